@@ -1,0 +1,176 @@
+#include "Code39Dll.h"
+
+#include <string_view>
+#include <utility>
+
+namespace tallyread {
+
+namespace {
+
+// The standard's construction of the 44 patterns. Bars are numbered 1-5, spaces 1-4; bar n is
+// element slot 2n-1 and space n is slot 2n.
+struct CharacterGroup {
+  std::string_view characters;  // the k-th one takes the k-th wide-bar pair
+  int wideSpace;
+};
+constexpr std::array<CharacterGroup, 4> kGroups{{
+    {"1234567890", 2},
+    {"ABCDEFGHIJ", 3},
+    {"KLMNOPQRST", 4},
+    {"UVWXYZ-. *", 1},
+}};
+constexpr std::array<std::pair<int, int>, 10> kWideBarPairs{{
+    {1, 5}, {2, 5}, {1, 2}, {3, 5}, {1, 3}, {2, 3}, {4, 5}, {1, 4}, {2, 4}, {3, 4},
+}};
+
+// Characters with five narrow bars and three wide spaces.
+struct AllBarsNarrow {
+  char character;
+  std::array<int, 3> wideSpaces;
+};
+constexpr std::array<AllBarsNarrow, 4> kAllBarsNarrow{{
+    {'$', {1, 2, 3}},
+    {'/', {1, 2, 4}},
+    {'+', {1, 3, 4}},
+    {'%', {2, 3, 4}},
+}};
+
+constexpr int kElements = 9;
+constexpr int kKeyCount = 1 << kElements;
+
+constexpr ElementKey slotBit(int slot) { return static_cast<ElementKey>(1u << (slot - 1)); }
+constexpr ElementKey barBit(int bar) { return slotBit(2 * bar - 1); }
+constexpr ElementKey spaceBit(int space) { return slotBit(2 * space); }
+
+constexpr std::array<CharacterPattern, 44> buildPatterns() {
+  std::array<CharacterPattern, 44> patterns{};
+  std::size_t next = 0;
+  for (const CharacterGroup& group : kGroups) {
+    for (std::size_t k = 0; k < group.characters.size(); ++k) {
+      const auto [firstBar, secondBar] = kWideBarPairs[k];
+      patterns[next++] = {group.characters[k],
+                          static_cast<ElementKey>(barBit(firstBar) | barBit(secondBar) | spaceBit(group.wideSpace))};
+    }
+  }
+  for (const AllBarsNarrow& entry : kAllBarsNarrow) {
+    ElementKey key = 0;
+    for (int space : entry.wideSpaces) key |= spaceBit(space);
+    patterns[next++] = {entry.character, key};
+  }
+  return patterns;
+}
+
+constexpr ElementKey reverseKeyBits(ElementKey key) {
+  ElementKey reversed = 0;
+  for (int bit = 0; bit < kElements; ++bit) {
+    if (key & (1u << bit)) reversed |= static_cast<ElementKey>(1u << (kElements - 1 - bit));
+  }
+  return reversed;
+}
+
+using KeyTable = std::array<char, kKeyCount>;
+
+constexpr KeyTable buildTable(Direction direction) {
+  KeyTable table{};
+  table.fill(kUnreadable);
+  for (const CharacterPattern& pattern : buildPatterns()) {
+    const ElementKey key = direction == Direction::Forward ? pattern.forwardKey : reverseKeyBits(pattern.forwardKey);
+    table[key] = pattern.character;
+  }
+  return table;
+}
+
+constexpr std::array<CharacterPattern, 44> kPatterns = buildPatterns();
+constexpr KeyTable kForwardTable = buildTable(Direction::Forward);
+constexpr KeyTable kReverseTable = buildTable(Direction::Reverse);
+
+int brightness(TColor color) {
+  return static_cast<int>((color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF));
+}
+
+// Cuts a row into light and dark runs and every five bars into one character.
+class RowScanner {
+ public:
+  RowScanner(std::string& out, Direction direction) : out_(out), direction_(direction) {}
+
+  void pixel(bool light) {
+    if (light != light_) {
+      widths_[count_++] = runLength_;
+      runLength_ = 0;
+      light_ = light;
+      if (light && count_ == static_cast<int>(widths_.size())) {
+        out_.push_back(decodeCharacter(widths_, direction_));
+        count_ = 0;
+      }
+    }
+    ++runLength_;
+  }
+
+ private:
+  std::string& out_;
+  Direction direction_;
+  bool light_ = true;
+  int runLength_ = 0;
+  int count_ = 0;
+  ElementWidths widths_{};
+};
+
+}  // namespace
+
+const std::array<CharacterPattern, 44>& code39Patterns() { return kPatterns; }
+
+ElementKey reversedKey(ElementKey key) { return reverseKeyBits(key); }
+
+char lookUpKey(ElementKey key, Direction direction) {
+  if (key >= kKeyCount) return kUnreadable;
+  return direction == Direction::Forward ? kForwardTable[key] : kReverseTable[key];
+}
+
+char decodeCharacter(const ElementWidths& widths, Direction direction) {
+  ElementKey key = 0;
+  for (int pick = 0; pick < 3; ++pick) {
+    int best = 0;
+    int bestSlot = 0;
+    for (int slot = 1; slot <= kElements; ++slot) {
+      if ((key & slotBit(slot)) == 0 && widths[static_cast<std::size_t>(slot)] > best) {
+        best = widths[static_cast<std::size_t>(slot)];
+        bestSlot = slot;
+      }
+    }
+    if (bestSlot != 0) key |= slotBit(bestSlot);
+  }
+  return lookUpKey(key, direction);
+}
+
+void decodeRow(int row, int threshold, const TBitmap& bitmap, std::string& out, Direction direction) {
+  RowScanner scanner(out, direction);
+  const int width = bitmap.Width();
+  // Inside the bitmap the row is read straight from memory; it is the decoder's hot loop.
+  if (const TColor* pixels = bitmap.ScanLine(row)) {
+    for (int x = 1; x < width; ++x) scanner.pixel(brightness(pixels[x]) > threshold);
+  }
+  // Column x = Width, and a whole row outside the bitmap, read as the invalid colour: light.
+  // A row of only light pixels completes nothing, so nothing more is needed for it.
+  if (width >= 1) scanner.pixel(brightness(clInvalidColor) > threshold);
+}
+
+void repairFromRows(std::string& text, const TBitmap& bitmap, Direction direction) {
+  const int height = bitmap.Height();
+  for (int y = roundHalfToEven(height, 6); y <= height; ++y) {
+    const std::size_t unreadable = text.find(kUnreadable);
+    if (unreadable == std::string::npos) return;
+    std::string reading;
+    decodeRow(y, kLightThreshold, bitmap, reading, direction);
+    if (reading.size() == text.size()) text[unreadable] = reading[unreadable];
+  }
+}
+
+int roundHalfToEven(int numerator, int denominator) {
+  const int quotient = numerator / denominator;
+  const int twiceRemainder = 2 * (numerator % denominator);
+  if (twiceRemainder > denominator) return quotient + 1;
+  if (twiceRemainder == denominator) return quotient + (quotient % 2);
+  return quotient;
+}
+
+}  // namespace tallyread

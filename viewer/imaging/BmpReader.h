@@ -1,0 +1,24 @@
+// Windows BMP reading into a TBitmap.
+#ifndef TALLYGLASS_BMP_READER_H
+#define TALLYGLASS_BMP_READER_H
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "GraphicsErrors.h"
+#include "Tallyread.h"
+
+namespace tallyglass {
+
+// Decodes a whole BMP file held in memory. Throws EInvalidGraphic for anything that is not a BMP
+// this reader accepts, and EImageTooLarge (before allocating pixels) above maxPixels.
+TBitmap readBmp(std::span<const std::uint8_t> file, std::uint64_t maxPixels = kMaxImagePixels);
+
+// Reads the BMP file fileName into bitmap; bitmap is replaced only when the read succeeds.
+// Throws EFOpenError when the file cannot be read, and what readBmp throws.
+void LoadBitmapFromFile(TBitmap& bitmap, const std::string& fileName);
+
+}  // namespace tallyglass
+
+#endif  // TALLYGLASS_BMP_READER_H
