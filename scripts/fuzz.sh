@@ -13,12 +13,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 pids=()
 names=()
-for target in "$build"/fuzz/fuzz_*; do
-  [[ -x $target && -f $target ]] || continue
+while IFS= read -r target; do
   name=$(basename "$target")
   corpus=$build/fuzz/corpus/$name
   rm -rf "$corpus" && mkdir -p "$corpus"
-  seeder=$build/fuzz/seed_${name#fuzz_}
+  seeder=$(dirname "$target")/seed_${name#fuzz_}
   [[ -x $seeder ]] && "$seeder" "$corpus" "$shared"
   echo "fuzzing $name for ${seconds}s with $(find "$corpus" -type f | wc -l) seeds"
   # The loaders' fuzz builds cap pictures far below the program's budget, so any allocation over
@@ -27,7 +26,7 @@ for target in "$build"/fuzz/fuzz_*; do
     -timeout=10 -print_final_stats=1 >"$build/fuzz/$name.log" 2>&1 &
   pids+=($!)
   names+=("$name")
-done
+done < <(find "$build/fuzz" -type f -executable -name 'fuzz_*' | sort)
 ((${#pids[@]})) || { echo "no fuzz targets in $build/fuzz" >&2; exit 1; }
 status=0
 for i in "${!pids[@]}"; do
