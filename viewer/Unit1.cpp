@@ -1,0 +1,116 @@
+#include "Unit1.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <exception>
+
+#include "ImageLoading.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// Geometry as designed at 96 dpi; Qt scales it on denser screens.
+constexpr QPoint kFormPosition{167, 130};
+constexpr QSize kFormClientSize{858, 559};
+constexpr QRect kImage1Rect{32, 16, 860, 180};  // wider than the window: cut off at its right edge
+constexpr QRect kEdit1Rect{224, 232, 273, 21};
+constexpr QRect kButton4Rect{224, 264, 129, 81};
+constexpr QRect kButton7Rect{368, 264, 129, 81};
+
+const char* const kOpenFilter = "BMP|*.Bmp|JPG|*.jpg";
+
+QFont formFont() {
+  QFont font;
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("sans-serif")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  return font;
+}
+
+// The window's background takes the colour of button faces.
+QPalette formPalette(QPalette palette) {
+  palette.setColor(QPalette::Window, palette.color(QPalette::Button));
+  return palette;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+  setWindowTitle(QStringLiteral("Form1"));
+  setFont(formFont());
+  setPalette(formPalette(palette()));
+  setAutoFillBackground(true);
+  move(kFormPosition);
+  resize(kFormClientSize);
+  createControls();
+  arrangeTabOrder();
+  connectHandlers();
+}
+
+void TForm1::createControls() {
+  Image1 = new TImage(this);
+  Image1->setObjectName(QStringLiteral("Image1"));
+  Image1->setGeometry(kImage1Rect);
+
+  Edit1 = new QLineEdit(this);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  Edit1->setGeometry(kEdit1Rect);
+
+  Button4 = new QPushButton(QStringLiteral("開檔"), this);
+  Button4->setObjectName(QStringLiteral("Button4"));
+  Button4->setGeometry(kButton4Rect);
+
+  Button7 = new QPushButton(QStringLiteral("解讀"), this);
+  Button7->setObjectName(QStringLiteral("Button7"));
+  Button7->setGeometry(kButton7Rect);
+  Button7->setEnabled(false);
+
+  OpenDialog1 = new tallyglass::TOpenDialog(this);
+  OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+  OpenDialog1->SetFilter(QString::fromLatin1(kOpenFilter));
+}
+
+void TForm1::arrangeTabOrder() {
+  // Edit1 first, so it has the focus when the window opens.
+  setTabOrder(Edit1, Button4);
+  setTabOrder(Button4, Button7);
+  Edit1->setFocus();
+}
+
+void TForm1::connectHandlers() {
+  connect(Button4, &QPushButton::clicked, this, guarded(&TForm1::Button4Click));
+  connect(Button7, &QPushButton::clicked, this, guarded(&TForm1::Button7Click));
+}
+
+std::function<void()> TForm1::guarded(void (TForm1::*handler)()) {
+  return [this, handler] {
+    try {
+      (this->*handler)();
+    } catch (const std::exception& error) {
+      reportError(QString::fromUtf8(error.what()));
+    } catch (...) {
+      reportError(QStringLiteral("Unknown error"));
+    }
+  };
+}
+
+void TForm1::reportError(const QString& message) noexcept {
+  try {
+    errorDisplay_(this, QCoreApplication::applicationName(), message);
+  } catch (...) {
+    // Nothing is left to tell the user with; the window carries on rather than end in Qt's loop.
+  }
+}
+
+void TForm1::Button4Click() {
+  if (!OpenDialog1->Execute()) return;
+  TBitmap loaded = tallyglass::Load(QFile::encodeName(OpenDialog1->FileName()).toStdString(), OpenDialog1->FilterIndex());
+  currentBitmap_ = std::move(loaded);
+  Image1->StretchDraw(currentBitmap_);
+  Button7->setEnabled(true);
+}
+
+void TForm1::Button7Click() { Edit1->setText(QString::fromLatin1(getImage39Code(&currentBitmap_))); }
