@@ -5,8 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iostream>
-#include <map>
+#include <chrono>
 #include <string>
 
 #include "BarcodePainter.h"
@@ -73,13 +72,24 @@ void BM_WorstCase(benchmark::State& state) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_PlainBrightnessPass(benchmark::State& state) {
+// Both sides alternate within each iteration, so that a busy machine slows them alike.
+void BM_WorstCaseAgainstPlainPass(benchmark::State& state) {
   const TBitmap bitmap = picture(kDamagedText, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  for (auto _ : state) benchmark::DoNotOptimize(plainBrightnessPass(bitmap));
-  state.counters["pixels_read"] = static_cast<double>(worstCasePixelReads(bitmap));
-  state.counters["ns_per_pixel"] =
-      benchmark::Counter(static_cast<double>(worstCasePixelReads(bitmap)) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration decoding{};
+  Clock::duration plain{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(getImage39Code(&bitmap));
+    const auto decoded = Clock::now();
+    benchmark::DoNotOptimize(plainBrightnessPass(bitmap));
+    plain += Clock::now() - decoded;
+    decoding += decoded - start;
+  }
+  const double reads = static_cast<double>(worstCasePixelReads(bitmap)) * static_cast<double>(state.iterations());
+  state.counters["decode_ns_per_pixel"] = std::chrono::duration<double, std::nano>(decoding).count() / reads;
+  state.counters["plain_ns_per_pixel"] = std::chrono::duration<double, std::nano>(plain).count() / reads;
+  state.counters["ratio"] = std::chrono::duration<double>(decoding) / std::chrono::duration<double>(plain);
 }
 
 // 2500 x 1200 is the headline case; 1, 4 and 16 million pixels show the growth.
@@ -88,37 +98,13 @@ void worstCaseSizes(benchmark::internal::Benchmark* benchmark) {
   benchmark->Unit(benchmark::kMillisecond);
 }
 BENCHMARK(BM_WorstCase)->Apply(worstCaseSizes);
-BENCHMARK(BM_PlainBrightnessPass)->Apply(worstCaseSizes);
-
-// Keeps every run's seconds per pixel so that main can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      const auto counter = run.counters.find("ns_per_pixel");
-      if (counter != run.counters.end() && run.run_type == Run::RT_Iteration) {
-        secondsPerPixel[run.benchmark_name()] = counter->second.value;
-      }
-    }
-  }
-  std::map<std::string, double> secondsPerPixel;
-};
+BENCHMARK(BM_WorstCaseAgainstPlainPass)->Apply(worstCaseSizes);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  for (const auto& [name, decode] : reporter.secondsPerPixel) {
-    const std::string prefix = "BM_WorstCase/";
-    if (name.rfind(prefix, 0) != 0) continue;
-    const auto plain = reporter.secondsPerPixel.find("BM_PlainBrightnessPass/" + name.substr(prefix.size()));
-    if (plain == reporter.secondsPerPixel.end()) continue;
-    std::cout << "worst case " << name.substr(prefix.size()) << ": " << decode * 1e9 << " ns per pixel read, plain pass "
-              << plain->second * 1e9 << " ns, ratio " << decode / plain->second << " (target <= 1.5)\n";
-  }
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
 }
