@@ -65,7 +65,7 @@ std::optional<DialogChoice> runFileDialog(const DialogRequest& request) {
   QFileDialog dialog(request.parent);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
-  // The entries read "BMP" and "JPG" as on the original platform; the patterns stay out of sight.
+  // The entries show just their names, "BMP" and "JPG"; the case-blind patterns stay out of sight.
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setOption(QFileDialog::DontUseNativeDialog, !request.native);
   if (!request.initialDir.isEmpty()) dialog.setDirectory(request.initialDir);
