@@ -28,5 +28,6 @@ done
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
 resolved=$(ldd "$root/usr/bin/tallyglass" | awk '$1 == "libtallyread.so.1" {print $3}')
+[[ $resolved == /* ]] && resolved=$(realpath "$resolved")
 echo "libtallyread.so.1 => $resolved"
-[[ $resolved == "$root/usr/lib/libtallyread.so.1" ]] || { echo "the unpacked program does not find its library" >&2; exit 1; }
+[[ $resolved == "$(realpath "$root/usr/lib/libtallyread.so.1")" ]] || { echo "the unpacked program does not find its library" >&2; exit 1; }
