@@ -30,10 +30,12 @@ void checkPixelBudget(const BmpLayout& layout, std::uint64_t maxPixels) {
 // storage allocated later stays in proportion to the file's size. Only the last row may lack its
 // padding.
 std::span<const std::uint8_t> uncompressedRows(std::span<const std::uint8_t> file, const BmpLayout& layout) {
-  const std::uint64_t needed =
-      rowStride(layout) * static_cast<std::uint64_t>(layout.height - 1) + (bitsPerRow(layout) + 7) / 8;
   const std::span<const std::uint8_t> data = file.subspan(layout.pixelOffset);
-  if (needed > data.size()) throw EInvalidGraphic();
+  const std::uint64_t available = data.size();
+  const std::uint64_t stride = rowStride(layout);
+  const auto rowsBeforeLast = static_cast<std::uint64_t>(layout.height - 1);
+  // stride < 2^33 and rows < 2^31, so the product fits in 64 bits.
+  if (stride * rowsBeforeLast + (bitsPerRow(layout) + 7) / 8 > available) throw EInvalidGraphic();
   return data;
 }
 
