@@ -13,6 +13,8 @@ namespace tallyglass {
 
 // Decodes a whole BMP file held in memory. Throws EInvalidGraphic for anything that is not a BMP
 // this reader accepts, and EImageTooLarge (before allocating pixels) above maxPixels.
+// Pixel indices beyond the colour table read black; so do pixels that RLE data skips or leaves
+// out because the stream ends early. Uncompressed data cut short is refused before allocating.
 TBitmap readBmp(std::span<const std::uint8_t> file, std::uint64_t maxPixels = kMaxImagePixels);
 
 // Reads the BMP file fileName into bitmap; bitmap is replaced only when the read succeeds.

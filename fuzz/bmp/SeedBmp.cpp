@@ -1,0 +1,82 @@
+// Fills a fuzzing corpus: every .bmp of the public suite (when present) plus fixtures of its own.
+// Usage: seed_bmp CORPUS_DIR [SHARED_DIR]
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "BmpWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace bmptest;
+
+struct Seed {
+  const char* name;
+  BmpSpec spec;
+};
+
+BmpSpec spec(std::uint32_t headerSize, int bits, std::int32_t width, std::int32_t height, std::uint32_t compression,
+             std::vector<std::uint32_t> masks, std::vector<TColor> palette, Bytes pixels) {
+  BmpSpec s;
+  s.headerSize = headerSize;
+  s.bitsPerPixel = static_cast<std::uint16_t>(bits);
+  s.width = width;
+  s.height = height;
+  s.compression = compression;
+  s.masks = std::move(masks);
+  s.colorsUsed = static_cast<std::uint32_t>(palette.size());
+  s.palette = std::move(palette);
+  s.pixels = std::move(pixels);
+  return s;
+}
+
+const std::vector<TColor> kPalette = {clBlack, clWhite, rgbColor(255, 0, 0), rgbColor(0, 0, 255)};
+
+std::vector<Seed> ownSeeds() {
+  return {
+      {"own-rgb24.bmp", spec(40, 24, 3, 2, 0, {}, {}, paddedRows({Bytes(9, 0x40), Bytes(9, 0xC0)}))},
+      {"own-rgb24-topdown.bmp", spec(40, 24, 2, -2, 0, {}, {}, paddedRows({Bytes(6, 0x10), Bytes(6, 0xF0)}))},
+      {"own-pal1.bmp", spec(40, 1, 9, 2, 0, {}, {clBlack, clWhite}, paddedRows({{0xAA, 0x80}, {0x55, 0x00}}))},
+      {"own-pal4-core.bmp", spec(12, 4, 3, 1, 0, {}, kPalette, paddedRows({{0x12, 0x30}}))},
+      {"own-rle8.bmp", spec(40, 8, 4, 3, 1, {}, kPalette, {3, 1, 0, 0, 0, 2, 1, 1, 0, 3, 2, 1, 2, 0, 0, 1})},
+      {"own-rle4.bmp", spec(40, 4, 5, 2, 2, {}, kPalette, {5, 0x12, 0, 0, 0, 2, 2, 0, 0, 3, 0x01, 0x20, 0, 1})},
+      {"own-565.bmp", spec(40, 16, 2, 1, 3, {0xF800, 0x07E0, 0x001F}, {}, {0x00, 0xF8, 0xE0, 0x07})},
+      {"own-v5-32.bmp", spec(124, 32, 1, 1, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {}, {1, 2, 3, 4})},
+  };
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+int copySuite(const fs::path& suite, const fs::path& corpus) {
+  int copied = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(suite, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file() || it->path().extension() != ".bmp") continue;
+    const std::string name = "suite-" + it->path().parent_path().filename().string() + "-" + it->path().filename().string();
+    fs::copy_file(it->path(), corpus / name, fs::copy_options::overwrite_existing);
+    ++copied;
+  }
+  return copied;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR [SHARED_DIR]\n", argv[0]);
+    return 2;
+  }
+  const fs::path corpus = argv[1];
+  fs::create_directories(corpus);
+  for (const Seed& seed : ownSeeds()) writeFile(corpus / seed.name, encodeBmp(seed.spec));
+  int copied = 0;
+  if (argc >= 3 && fs::is_directory(fs::path(argv[2]) / "bmpsuite")) copied = copySuite(fs::path(argv[2]) / "bmpsuite", corpus);
+  std::printf("seed_bmp: %zu own fixtures, %d suite files\n", ownSeeds().size(), copied);
+  return 0;
+}

@@ -1,0 +1,35 @@
+// Helpers shared by the BMP tests: pictures as hex rows, so that a mismatch prints readably.
+#ifndef TALLYGLASS_TEST_BMP_TEST_SUPPORT_H
+#define TALLYGLASS_TEST_BMP_TEST_SUPPORT_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Tallyread.h"
+
+namespace bmptest {
+
+// Colours in the order red, green, blue, as "RRGGBB".
+inline std::string hexColour(TColor colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+  return text;
+}
+
+using HexRows = std::vector<std::string>;
+
+// One text per row, top row first: the colours separated by spaces.
+inline HexRows hexRows(const TBitmap& bitmap) {
+  HexRows rows;
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    std::string row;
+    for (int x = 0; x < bitmap.Width(); ++x) row += (x ? " " : "") + hexColour(bitmap.Canvas().Pixels(x, y));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace bmptest
+
+#endif  // TALLYGLASS_TEST_BMP_TEST_SUPPORT_H

@@ -1,0 +1,45 @@
+// The checked description of a BMP file: everything the pixel decoders need, with every field
+// already bounded against the file it came from.
+#ifndef TALLYGLASS_BMP_LAYOUT_H
+#define TALLYGLASS_BMP_LAYOUT_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "Tallyread.h"
+
+namespace tallyglass {
+
+enum class BmpEncoding { Uncompressed, Rle8, Rle4, BitFields };
+
+// One colour channel of a 16- or 32-bit pixel: a contiguous run of bits.
+struct BmpChannel {
+  std::uint32_t mask = 0;
+  int shift = 0;  // position of the mask's lowest bit
+  int bits = 0;   // width of the mask
+};
+
+// Palette entries beyond the file's colour table stay black, so any 8-bit index is safe to look
+// up and a pixel index beyond the palette reads black.
+using BmpPalette = std::array<TColor, 256>;
+
+struct BmpLayout {
+  int width = 0;
+  int height = 0;        // always positive; topDown tells the row order
+  bool topDown = false;  // rows stored top row first (negative height in the file)
+  int bitsPerPixel = 0;
+  BmpEncoding encoding = BmpEncoding::Uncompressed;
+  std::array<BmpChannel, 3> channels{};  // red, green, blue; used for 16 and 32 bits per pixel
+  BmpPalette palette{};                  // used for 8 bits per pixel and fewer
+  std::size_t pixelOffset = 0;           // start of the pixel data, never beyond the file's end
+};
+
+// Parses and checks the headers, masks and colour table. Throws EInvalidGraphic for anything
+// malformed or unsupported; does not look at the pixel data or the pixel budget.
+BmpLayout readBmpLayout(std::span<const std::uint8_t> file);
+
+}  // namespace tallyglass
+
+#endif  // TALLYGLASS_BMP_LAYOUT_H
