@@ -93,20 +93,41 @@ class RowScanner {
  public:
   RowScanner(std::string& out, Direction direction) : out_(out), direction_(direction) {}
 
-  void pixel(bool light) {
-    if (light != light_) {
-      widths_[count_++] = runLength_;
-      runLength_ = 0;
-      light_ = light;
-      if (light && count_ == static_cast<int>(widths_.size())) {
-        out_.push_back(decodeCharacter(widths_, direction_));
-        count_ = 0;
+  // Takes the pixels [begin, end) of a row inside the bitmap.
+  void pixels(const TColor* begin, const TColor* end, int threshold) {
+    const TColor* at = begin;
+    while (at != end) {
+      // Walk to the end of the current run; a run is one predictable loop, not a branch per pixel.
+      const TColor* runStart = at;
+      if (light_) {
+        while (at != end && brightness(*at) > threshold) ++at;
+      } else {
+        while (at != end && brightness(*at) <= threshold) ++at;
       }
+      runLength_ += static_cast<int>(at - runStart);
+      if (at != end) endRun();
     }
+  }
+
+  // Takes one pixel outside the bitmap, which reads as the invalid colour.
+  void outsidePixel(int threshold) {
+    if ((brightness(clInvalidColor) > threshold) != light_) endRun();
     ++runLength_;
   }
 
  private:
+  void endRun() {
+    widths_[static_cast<std::size_t>(count_++)] = runLength_;
+    runLength_ = 0;
+    light_ = !light_;
+    // Runs alternate and the first is light, so the tenth always ends on the light pixel that
+    // closes a fifth bar: the light run in front and nine elements make one character.
+    if (count_ == static_cast<int>(widths_.size())) {
+      out_.push_back(decodeCharacter(widths_, direction_));
+      count_ = 0;
+    }
+  }
+
   std::string& out_;
   Direction direction_;
   bool light_ = true;
@@ -145,13 +166,14 @@ char decodeCharacter(const ElementWidths& widths, Direction direction) {
 void decodeRow(int row, int threshold, const TBitmap& bitmap, std::string& out, Direction direction) {
   RowScanner scanner(out, direction);
   const int width = bitmap.Width();
-  // Inside the bitmap the row is read straight from memory; it is the decoder's hot loop.
-  if (const TColor* pixels = bitmap.ScanLine(row)) {
-    for (int x = 1; x < width; ++x) scanner.pixel(brightness(pixels[x]) > threshold);
+  // Inside the bitmap the row is read straight from memory: it is the decoder's hot loop.
+  // Column 0 is never read.
+  if (const TColor* pixels = bitmap.ScanLine(row); pixels != nullptr && width > 1) {
+    scanner.pixels(pixels + 1, pixels + width, threshold);
   }
-  // Column x = Width, and a whole row outside the bitmap, read as the invalid colour: light.
-  // A row of only light pixels completes nothing, so nothing more is needed for it.
-  if (width >= 1) scanner.pixel(brightness(clInvalidColor) > threshold);
+  // Column x = Width lies outside and closes a bar that touches the right edge. A row outside
+  // the bitmap reads as nothing but that colour, which completes nothing.
+  if (width >= 1) scanner.outsidePixel(threshold);
 }
 
 void repairFromRows(std::string& text, const TBitmap& bitmap, Direction direction) {

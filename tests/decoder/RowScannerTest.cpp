@@ -1,0 +1,87 @@
+// Reading one pixel row into characters: thresholds, framing and the edges of the bitmap.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BarcodePainter.h"
+#include "Code39Dll.h"
+
+namespace {
+
+using tallyread::Direction;
+using tallytest::BarcodeStyle;
+
+std::string readRow(const TBitmap& bitmap, int row, Direction direction = Direction::Forward) {
+  std::string out;
+  tallyread::decodeRow(row, tallyread::kLightThreshold, bitmap, out, direction);
+  return out;
+}
+
+// Recolours every dark pixel, to put bars right at the threshold.
+TBitmap withBarColour(TBitmap bitmap, TColor colour) {
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      if (bitmap.Canvas().Pixels(x, y) == clBlack) bitmap.Canvas().SetPixel(x, y, colour);
+    }
+  }
+  return bitmap;
+}
+
+TEST(RowScanner, ReadsAPrintedSymbol) {
+  const TBitmap bitmap = tallytest::paintBarcode("*AB-12*", {}, 3);
+  EXPECT_EQ(readRow(bitmap, 1), "*AB-12*");
+  // The same row read as a symbol lying upside down gives each character's mirror image.
+  EXPECT_EQ(readRow(tallytest::rotated180(bitmap), 1, Direction::Reverse), "*21-BA*");
+}
+
+TEST(RowScanner, AppendsToWhatTheTextHolds) {
+  std::string out = "x";
+  tallyread::decodeRow(0, tallyread::kLightThreshold, tallytest::paintBarcode("*", {}, 1), out, Direction::Forward);
+  EXPECT_EQ(out, "x*");
+}
+
+TEST(RowScanner, BrightnessOfExactlyTheThresholdIsDark) {
+  const TBitmap symbol = tallytest::paintBarcode("*A*", {}, 1);
+  EXPECT_EQ(readRow(withBarColour(symbol, rgbColor(200, 200, 100)), 0), "*A*");  // 500: dark
+  EXPECT_EQ(readRow(withBarColour(symbol, rgbColor(200, 200, 101)), 0), "");     // 501: light
+}
+
+TEST(RowScanner, LightRowsAndRowsOutsideTheBitmapGiveNothing) {
+  TBitmap white;
+  white.SetSize(50, 2);
+  EXPECT_EQ(readRow(white, 0), "");
+  EXPECT_EQ(readRow(TBitmap{}, 0), "");
+  const TBitmap symbol = tallytest::paintBarcode("*A*", {}, 2);
+  EXPECT_EQ(readRow(symbol, symbol.Height()), "");
+  EXPECT_EQ(readRow(symbol, -1), "");
+}
+
+TEST(RowScanner, DropsBarsLeftAfterTheLastWholeCharacter) {
+  // Two characters are ten bars; two more bars make twelve.
+  const BarcodeStyle style{};
+  TBitmap bitmap;
+  bitmap.SetSize(tallytest::symbolWidth("***", style), 1);
+  tallytest::paintSymbol(bitmap, "***", style, 0, 1);
+  // Whiten the third character from its third bar on.
+  const int thirdCharacter = style.quietZone + 2 * (6 * style.narrow + 3 * style.wide + style.gap);
+  const int thirdBar = thirdCharacter + style.narrow + style.wide + style.narrow + style.narrow;
+  for (int x = thirdBar; x < bitmap.Width(); ++x) bitmap.Canvas().SetPixel(x, 0, clWhite);
+  EXPECT_EQ(readRow(bitmap, 0), "**");
+}
+
+TEST(RowScanner, TheLastBarMayTouchTheRightEdge) {
+  const BarcodeStyle noQuietZone{2, 5, 2, 0};
+  EXPECT_EQ(readRow(tallytest::paintBarcode("*Z*", noQuietZone, 1), 0), "*Z*");
+}
+
+TEST(RowScanner, ColumnZeroIsNeverRead) {
+  // A one-pixel stray bar would shift the grouping of everything after it; in column 0 it is unseen.
+  const BarcodeStyle style{2, 5, 2, 4};
+  TBitmap bitmap = tallytest::paintBarcode("*A*", style, 2);
+  bitmap.Canvas().SetPixel(0, 0, clBlack);
+  bitmap.Canvas().SetPixel(1, 1, clBlack);
+  EXPECT_EQ(readRow(bitmap, 0), "*A*");
+  EXPECT_NE(readRow(bitmap, 1), "*A*");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the build tree into a scratch prefix, then builds and runs a program outside the project
+# against the installed library twice: through find_package and through pkg-config.
+# Usage: check_install.sh BUILD_DIR SCRATCH_DIR
+set -euo pipefail
+build=$1
+scratch=$2
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$scratch" && mkdir -p "$scratch"
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
+
+for file in include/Tallyread.h lib/libtallyread.so lib/libtallyread.so.1 lib/pkgconfig/tallyread.pc \
+            lib/cmake/Tallyread/TallyreadConfig.cmake; do
+  [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
+done
+
+echo "== find_package"
+cmake -S "$here/consumer" -B "$scratch/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$scratch/cmake-build" >/dev/null
+"$scratch/cmake-build/consumer"
+
+echo "== pkg-config"
+export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+# shellcheck disable=SC2046
+c++ "$here/consumer/main.cpp" -o "$scratch/consumer-pc" $(pkg-config --cflags --libs tallyread)
+LD_LIBRARY_PATH=$prefix/lib "$scratch/consumer-pc"
