@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "GraphicsErrors.h"
 #include "JpegImage.h"
 
@@ -39,8 +43,17 @@ void stopAfterTooManyScans(j_common_ptr common) {
 bool isFourComponentInk(J_COLOR_SPACE space) noexcept { return space == JCS_CMYK || space == JCS_YCCK; }
 
 // libjpeg writes 0xFF into the X byte of RGBX; the bitmap's colours keep their top byte 0.
+// Four pixels at a time where SSE2 is there: this pass runs over every pixel of the picture.
 void clearTopBytes(TColor* row, int width) noexcept {
-  for (int x = 0; x < width; ++x) row[x] &= 0x00FFFFFF;
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i keepColour = _mm_set1_epi32(0x00FFFFFF);
+  for (; x + 4 <= width; x += 4) {
+    auto* four = reinterpret_cast<__m128i*>(row + x);
+    _mm_storeu_si128(four, _mm_and_si128(_mm_loadu_si128(four), keepColour));
+  }
+#endif
+  for (; x < width; ++x) row[x] &= 0x00FFFFFF;
 }
 
 // value / 255, rounded, for value in 0 .. 255 * 255.

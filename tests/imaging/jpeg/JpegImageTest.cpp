@@ -1,8 +1,10 @@
 // The JPEG loader on fixtures it writes itself with libjpeg's compression side.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
+// jpeglib.h needs size_t and FILE first, and jerror.h needs jpeglib.h.
 #include <jpeglib.h>
-// jpeglib.h first: jerror.h needs its types.
 #include <jerror.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "JpegDecompressor.h"
 #include "JpegEncoder.h"
 #include "JpegImage.h"
 
@@ -366,6 +369,23 @@ TEST(JpegLateFailure, ScansUpToTheLimitStillLoad) {
   const auto samples = smoothSamples(32, 24, JpegLayout::rgb);
   const auto progressive = encodeJpeg(32, 24, JpegLayout::rgb, samples, {90, true, false});
   EXPECT_NO_THROW(decode(withRepeatedLastScan(progressive, 900)));
+}
+
+// A progressive file keeps all coefficients in libjpeg's memory; the bound refuses them
+// cleanly instead of letting a crafted size allocate without limit.
+TEST(JpegMemoryBound, LibjpegWorkingMemoryStaysWithinItsLimit) {
+  const auto samples = smoothSamples(1000, 1000, JpegLayout::rgb);
+  const auto progressive = encodeJpeg(1000, 1000, JpegLayout::rgb, samples, {90, true, false});
+  jpeg::Decompressor decoder(progressive.data(), progressive.size(), std::uint64_t{1} << 20);
+  decoder.ReadHeader();
+  TBitmap bitmap;
+  bitmap.SetSize(1000, 1000);
+  try {
+    decoder.DecodeInto(bitmap);
+    FAIL() << "decoded within 1 MiB";
+  } catch (const EJPEG& error) {
+    EXPECT_EQ(error.code(), JERR_NO_BACKING_STORE);
+  }
 }
 
 }  // namespace
