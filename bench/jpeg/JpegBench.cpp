@@ -115,9 +115,9 @@ void runDecodes(benchmark::State& state, Decode decode) {
   const auto& file = testFile();
   state.counters["peak_MiB"] = peakMebibytes(decode);
   for (auto _ : state) decode(file);
-  // Seconds per pixel-billion of work, that is nanoseconds per pixel.
-  state.counters["ns_per_pixel"] =
-      benchmark::Counter(kPixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  // Seconds per pixel, shown with an SI prefix (n).
+  state.counters["s_per_pixel"] =
+      benchmark::Counter(kPixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["file_KiB"] = static_cast<double>(file.size()) / 1024.0;
 }
 
