@@ -1,0 +1,83 @@
+// Fills a fuzzing corpus: the shared JPEG reference files where present, plus small files of
+// each kind the loader handles, written here. Usage: seed_jpeg CORPUS_DIR SHARED_DIR
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "JpegEncoder.h"
+
+namespace {
+
+using tallyglass::testing::JpegLayout;
+using tallyglass::testing::JpegOptions;
+
+struct SeedKind {
+  const char* name;
+  int width;
+  int height;
+  JpegLayout layout;
+  JpegOptions options;
+};
+
+const SeedKind kSeeds[] = {
+    {"baseline", 24, 16, JpegLayout::rgb, {75, false, false}},
+    {"progressive", 24, 16, JpegLayout::rgb, {75, true, false}},
+    {"arithmetic", 24, 16, JpegLayout::rgb, {75, false, true}},
+    {"grey", 17, 9, JpegLayout::greyscale, {75, false, false}},
+    {"cmyk", 16, 16, JpegLayout::adobeCmyk, {75, false, false}},
+    {"one_pixel", 1, 1, JpegLayout::rgb, {50, false, false}},
+};
+
+std::vector<std::uint8_t> patternSamples(const SeedKind& seed) {
+  const int channels = tallyglass::testing::samplesPerPixel(seed.layout);
+  std::vector<std::uint8_t> samples;
+  for (int y = 0; y < seed.height; ++y) {
+    for (int x = 0; x < seed.width; ++x) {
+      for (int c = 0; c < channels; ++c) samples.push_back(static_cast<std::uint8_t>((x * 37 + y * 11 + c * 80) & 0xFF));
+    }
+  }
+  return samples;
+}
+
+bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+int copySharedFiles(const std::filesystem::path& sharedJpeg, const std::filesystem::path& corpus) {
+  std::error_code error;
+  int copied = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(sharedJpeg, error)) {
+    if (entry.path().extension() != ".jpg") continue;
+    std::filesystem::copy_file(entry.path(), corpus / ("shared_" + entry.path().filename().string()),
+                               std::filesystem::copy_options::overwrite_existing, error);
+    if (!error) ++copied;
+  }
+  return copied;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR [SHARED_DIR]\n", argv[0]);
+    return 2;
+  }
+  const std::filesystem::path corpus = argv[1];
+  std::filesystem::create_directories(corpus);
+  const int copied = argc > 2 ? copySharedFiles(std::filesystem::path(argv[2]) / "jpeg", corpus) : 0;
+  for (const SeedKind& seed : kSeeds) {
+    const auto file = tallyglass::testing::encodeJpeg(seed.width, seed.height, seed.layout, patternSamples(seed), seed.options);
+    if (!writeFile(corpus / (std::string("made_") + seed.name + ".jpg"), file)) {
+      std::fprintf(stderr, "cannot write seed %s\n", seed.name);
+      return 1;
+    }
+  }
+  std::printf("seed_jpeg: %d shared files, %zu made\n", copied, std::size(kSeeds));
+  return 0;
+}

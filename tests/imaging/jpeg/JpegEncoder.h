@@ -1,0 +1,32 @@
+// Writes small JPEG files in memory with libjpeg's compression side, for the tests, the fuzzers'
+// seeds and the benchmark. Not part of the loader.
+#ifndef TALLYGLASS_TEST_JPEG_ENCODER_H
+#define TALLYGLASS_TEST_JPEG_ENCODER_H
+
+#include <cstdint>
+#include <vector>
+
+namespace tallyglass::testing {
+
+enum class JpegLayout {
+  greyscale,   // 1 sample per pixel
+  rgb,         // 3 samples per pixel, stored as YCbCr
+  adobeCmyk,   // 4 samples per pixel as stored (inverted CMYK), written as YCCK with an Adobe marker
+};
+
+struct JpegOptions {
+  int quality = 90;
+  bool progressive = false;
+  bool arithmetic = false;
+};
+
+int samplesPerPixel(JpegLayout layout) noexcept;
+
+// Compresses width x height pixels, samplesPerPixel(layout) bytes each, top row first.
+// Aborts on misuse: a fixture that cannot be written is a broken test.
+std::vector<std::uint8_t> encodeJpeg(int width, int height, JpegLayout layout, const std::vector<std::uint8_t>& samples,
+                                     const JpegOptions& options = {});
+
+}  // namespace tallyglass::testing
+
+#endif  // TALLYGLASS_TEST_JPEG_ENCODER_H
