@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,27 @@ inline constexpr TColor clInvalidColor = 0xFFFFFFFF;
 constexpr TColor rgbColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) noexcept {
   return TColor{red} | (TColor{green} << 8) | (TColor{blue} << 16);
 }
+
+// Storage for pixels that leaves new elements uninitialised: loaders that write every pixel
+// should not pay for filling them first. Everything else is std::allocator's.
+template <class T>
+struct TPixelAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TPixelAllocator<U>;
+  };
+  TPixelAllocator() noexcept = default;
+  template <class U>
+  TPixelAllocator(const TPixelAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
 
 // The drawing surface of a bitmap: per-pixel query and write. It lives inside its TBitmap.
 class TCanvas {
@@ -49,7 +73,7 @@ class TCanvas {
 
   int width_ = 0;
   int height_ = 0;
-  std::vector<TColor> pixels_;  // row-major, top row first, Width entries per row
+  std::vector<TColor, TPixelAllocator<TColor>> pixels_;  // row-major, top row first, Width per row
 };
 
 // A picture of Width x Height pixels held in memory; a default-constructed bitmap is empty (0 x 0).
@@ -69,7 +93,7 @@ class TBitmap {
   void SetSize(int width, int height) {
     if (width < 0 || height < 0) throw std::invalid_argument("bitmap size must not be negative");
     if (width == canvas_.width_ && height == canvas_.height_) return;
-    std::vector<TColor> resized(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), clWhite);
+    std::vector<TColor, TPixelAllocator<TColor>> resized(pixelCount(width, height), clWhite);
     const int keptWidth = width < canvas_.width_ ? width : canvas_.width_;
     const int keptHeight = height < canvas_.height_ ? height : canvas_.height_;
     for (int y = 0; y < keptHeight; ++y) {
@@ -82,6 +106,16 @@ class TBitmap {
     canvas_.height_ = height;
   }
 
+  // Resizes to width x height with every pixel unspecified, for a loader that writes each one
+  // (through ScanLine) before anything reads it. Throws as SetSize does.
+  void SetSizeForOverwrite(int width, int height) {
+    if (width < 0 || height < 0) throw std::invalid_argument("bitmap size must not be negative");
+    std::vector<TColor, TPixelAllocator<TColor>> fresh(pixelCount(width, height));
+    canvas_.pixels_ = std::move(fresh);
+    canvas_.width_ = width;
+    canvas_.height_ = height;
+  }
+
   // Row y (0 <= y < Height) as Width colours, for fast filling and reading; nullptr outside.
   TColor* ScanLine(int y) noexcept { return rowStart(y); }
   // Row y (0 <= y < Height) as Width colours; nullptr outside. Top bytes may be non-zero if a
@@ -89,6 +123,9 @@ class TBitmap {
   const TColor* ScanLine(int y) const noexcept { return const_cast<TBitmap*>(this)->rowStart(y); }
 
  private:
+  static std::size_t pixelCount(int width, int height) noexcept {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  }
   TColor* rowStart(int y) noexcept {
     if (y < 0 || y >= canvas_.height_) return nullptr;
     return canvas_.pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas_.width_);

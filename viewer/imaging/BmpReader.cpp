@@ -150,12 +150,12 @@ TBitmap readBmp(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
   TBitmap bitmap;
   if (layout.encoding == BmpEncoding::Rle8 || layout.encoding == BmpEncoding::Rle4) {
     // A stream cut short is decoded as far as it goes; the rest stays in the skipped colour.
-    bitmap.SetSize(layout.width, layout.height);
+    bitmap.SetSizeForOverwrite(layout.width, layout.height);
     fill(bitmap, kSkippedPixelColour);
     decodeRle(file.subspan(layout.pixelOffset), layout, bitmap);
   } else {
     const std::span<const std::uint8_t> rows = uncompressedRows(file, layout);
-    bitmap.SetSize(layout.width, layout.height);
+    bitmap.SetSizeForOverwrite(layout.width, layout.height);  // every row is decoded in full
     decodeUncompressed(rows, layout, bitmap);
   }
   return bitmap;

@@ -40,7 +40,7 @@ void TJPEGImage::AssignTo(TBitmap& bitmap) const {
   const auto height = static_cast<std::uint64_t>(decoder.ImageHeight());
   if (width * height > maxPixels_) throw EImageTooLarge(width, height, maxPixels_);
   TBitmap decoded;
-  decoded.SetSize(decoder.ImageWidth(), decoder.ImageHeight());
+  decoded.SetSizeForOverwrite(decoder.ImageWidth(), decoder.ImageHeight());  // every row is decoded
   decoder.DecodeInto(decoded);
   bitmap = std::move(decoded);
 }
