@@ -1,5 +1,7 @@
 #include "Code39Dll.h"
 
+#include <bit>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -88,25 +90,36 @@ int brightness(TColor color) {
   return static_cast<int>((color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF));
 }
 
+bool isDark(TColor color, int threshold) { return brightness(color) <= threshold; }
+
+// Darkness of 64 pixels as bits, bit i for pixel i. The flags are computed by a plain loop of
+// fixed length, which compilers turn into vector code; then each eight one-byte flags are
+// gathered into eight bits by one multiplication (byte i lands at bit 56 + i, without carries).
+std::uint64_t darkMask(const TColor* pixels, int threshold) {
+  std::array<std::uint8_t, 64> flags;
+  for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = isDark(pixels[i], threshold) ? 1 : 0;
+  std::uint64_t mask = 0;
+  for (std::size_t eighth = 0; eighth < 8; ++eighth) {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, flags.data() + 8 * eighth, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+    mask |= ((bytes * 0x0102040810204080u) >> 56) << (8 * eighth);
+  }
+  return mask;
+}
+
 // Cuts a row into light and dark runs and every five bars into one character.
 class RowScanner {
  public:
   RowScanner(std::string& out, Direction direction) : out_(out), direction_(direction) {}
 
-  // Takes the pixels [begin, end) of a row inside the bitmap.
+  // Takes the pixels [begin, end) of a row inside the bitmap, 64 at a time.
   void pixels(const TColor* begin, const TColor* end, int threshold) {
-    const TColor* at = begin;
-    while (at != end) {
-      // Walk to the end of the current run; a run is one predictable loop, not a branch per pixel.
-      const TColor* runStart = at;
-      if (light_) {
-        while (at != end && brightness(*at) > threshold) ++at;
-      } else {
-        while (at != end && brightness(*at) <= threshold) ++at;
-      }
-      runLength_ += static_cast<int>(at - runStart);
-      if (at != end) endRun();
-    }
+    for (; end - begin >= kBlock; begin += kBlock) block(darkMask(begin, threshold), kBlock);
+    const int rest = static_cast<int>(end - begin);
+    std::uint64_t dark = 0;
+    for (int i = 0; i < rest; ++i) dark |= std::uint64_t{isDark(begin[i], threshold)} << i;
+    if (rest > 0) block(dark, rest);
   }
 
   // Takes one pixel outside the bitmap, which reads as the invalid colour.
@@ -116,6 +129,25 @@ class RowScanner {
   }
 
  private:
+  static constexpr int kBlock = 64;
+
+  // Takes `count` (1 to 64) pixels whose darkness is in the bits of `dark`. Only the places where
+  // runs start are visited; the pixels between them are counted, not walked.
+  void block(std::uint64_t dark, int count) {
+    const std::uint64_t inBlock = count == kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    const std::uint64_t darkBefore = (dark << 1) | (light_ ? 0 : 1);
+    std::uint64_t runStarts = (dark ^ darkBefore) & inBlock;
+    int counted = 0;
+    while (runStarts != 0) {
+      const int start = std::countr_zero(runStarts);
+      runStarts &= runStarts - 1;
+      runLength_ += start - counted;
+      counted = start;
+      endRun();
+    }
+    runLength_ += count - counted;
+  }
+
   void endRun() {
     widths_[static_cast<std::size_t>(count_++)] = runLength_;
     runLength_ = 0;

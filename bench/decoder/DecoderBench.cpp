@@ -1,6 +1,6 @@
 // Decoder speed: a clean symbol, the worst case (every repair row read), and how it grows.
 // The worst case is also measured against a plain pass that sums the brightness of the same
-// pixels through the same bitmap type, in the same run; main prints the ratio.
+// pixels through the same bitmap type, in the same run, and the ratio is reported beside them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,21 +14,35 @@
 namespace {
 
 constexpr const char* kCleanText = "*TALLYREAD-0123456789*";
-// '?' paints a pattern that is no character: it is never repaired, so every repair row is read.
-constexpr const char* kDamagedText = "*TALLY?READ-0123456789*";
 
 // A white picture of the given size with the text centred across it on every row.
-TBitmap picture(const char* text, int width, int height) {
-  tallytest::BarcodeStyle style{1, 1, 1, 0};
-  const int characters = static_cast<int>(std::char_traits<char>::length(text));
-  style.narrow = std::max(1, width * 8 / 10 / (characters * 15));
-  style.wide = style.narrow * 5 / 2;
-  style.gap = style.narrow;
-  style.quietZone = (width - tallytest::symbolWidth(text, style)) / 2;
+TBitmap picture(const std::string& text, const tallytest::BarcodeStyle& style, int width, int height) {
+  tallytest::BarcodeStyle centred = style;
+  centred.quietZone = (width - tallytest::symbolWidth(text, {style.narrow, style.wide, style.gap, 0})) / 2;
   TBitmap bitmap;
   bitmap.SetSize(width, height);
-  tallytest::paintSymbol(bitmap, text, style, 0, height);
+  tallytest::paintSymbol(bitmap, text, centred, 0, height);
   return bitmap;
+}
+
+// The clean symbol spread over most of the width, as a scan of a label would be.
+TBitmap cleanPicture(int width, int height) {
+  const int characters = static_cast<int>(std::char_traits<char>::length(kCleanText));
+  const int narrow = std::max(1, width * 8 / 10 / (characters * 15));
+  return picture(kCleanText, {narrow, narrow * 5 / 2, narrow, 0}, width, height);
+}
+
+// As many characters as fill four fifths of the width, at one bar size for every picture size so
+// that the work per pixel stays the same; one '?' (a pattern that is no character) is never
+// repaired, so every repair row is read.
+TBitmap worstCasePicture(int width, int height) {
+  const tallytest::BarcodeStyle style{4, 10, 4, 0};
+  const int characterWidth = 6 * style.narrow + 3 * style.wide + style.gap;
+  const int characters = std::max(3, width * 4 / 5 / characterWidth);
+  std::string text = "*";
+  for (int i = 1; i < characters - 1; ++i) text += i == 2 ? '?' : "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[i % 36];
+  text += '*';
+  return picture(text, style, width, height);
 }
 
 // Pixels the decoder reads for the damaged symbol: the middle row and rows Height/6 to Height,
@@ -56,14 +70,14 @@ std::int64_t plainBrightnessPass(const TBitmap& bitmap) {
 }
 
 void BM_CleanSymbol(benchmark::State& state) {
-  const TBitmap bitmap = picture(kCleanText, 2500, 1200);
+  const TBitmap bitmap = cleanPicture(2500, 1200);
   if (std::string(getImage39Code(&bitmap)) != "TALLYREAD-0123456789") state.SkipWithError("clean symbol not read");
   for (auto _ : state) benchmark::DoNotOptimize(getImage39Code(&bitmap));
 }
 BENCHMARK(BM_CleanSymbol)->Unit(benchmark::kMicrosecond);
 
 void BM_WorstCase(benchmark::State& state) {
-  const TBitmap bitmap = picture(kDamagedText, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const TBitmap bitmap = worstCasePicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (*getImage39Code(&bitmap) != '\0') state.SkipWithError("damaged symbol was read");
   for (auto _ : state) benchmark::DoNotOptimize(getImage39Code(&bitmap));
   state.counters["pixels_read"] = static_cast<double>(worstCasePixelReads(bitmap));
@@ -74,7 +88,7 @@ void BM_WorstCase(benchmark::State& state) {
 
 // Both sides alternate within each iteration, so that a busy machine slows them alike.
 void BM_WorstCaseAgainstPlainPass(benchmark::State& state) {
-  const TBitmap bitmap = picture(kDamagedText, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const TBitmap bitmap = worstCasePicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   using Clock = std::chrono::steady_clock;
   Clock::duration decoding{};
   Clock::duration plain{};

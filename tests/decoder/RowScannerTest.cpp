@@ -74,6 +74,17 @@ TEST(RowScanner, TheLastBarMayTouchTheRightEdge) {
   EXPECT_EQ(readRow(tallytest::paintBarcode("*Z*", noQuietZone, 1), 0), "*Z*");
 }
 
+TEST(RowScanner, ReadsTheSameWhereverTheRowIsCutForSpeed) {
+  // The scanner takes pixels in blocks; edges on either side of a block's end, and runs longer
+  // than a block, must read as anywhere else.
+  for (int quietZone = 0; quietZone <= 70; ++quietZone) {
+    const BarcodeStyle style{1, 3, 1, quietZone};
+    EXPECT_EQ(readRow(tallytest::paintBarcode("*A-Z*", style, 1), 0), "*A-Z*") << "quiet zone " << quietZone;
+  }
+  const BarcodeStyle huge{30, 75, 30, 100};
+  EXPECT_EQ(readRow(tallytest::paintBarcode("*Q*", huge, 1), 0), "*Q*");
+}
+
 TEST(RowScanner, ColumnZeroIsNeverRead) {
   // A one-pixel stray bar would shift the grouping of everything after it; in column 0 it is unseen.
   const BarcodeStyle style{2, 5, 2, 4};
