@@ -42,10 +42,10 @@ double maxResidentMegabytes() {
 class GradientBmpFile {
  public:
   GradientBmpFile() : path_(fs::temp_directory_path() / ("tally-bmp-bench-" + std::to_string(::getpid()) + ".bmp")) {
-    bmptest::BmpSpec spec;
-    spec.width = kWidth;
-    spec.height = kHeight;
-    const bmptest::Bytes header = bmptest::encodeBmp(spec);  // no pixels: just the headers
+    bmptest::BmpFields fields;
+    fields.width = kWidth;
+    fields.height = kHeight;
+    const bmptest::Bytes header = bmptest::encodeBmp(fields);  // no pixels: just the headers
     std::ofstream out(path_, std::ios::binary);
     out.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
     const std::size_t stride = (static_cast<std::size_t>(kWidth) * 3 + 3) / 4 * 4;

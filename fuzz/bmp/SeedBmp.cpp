@@ -15,12 +15,12 @@ using namespace bmptest;
 
 struct Seed {
   const char* name;
-  BmpSpec spec;
+  BmpFields fields;
 };
 
-BmpSpec spec(std::uint32_t headerSize, int bits, std::int32_t width, std::int32_t height, std::uint32_t compression,
-             std::vector<std::uint32_t> masks, std::vector<TColor> palette, Bytes pixels) {
-  BmpSpec s;
+BmpFields makeFields(std::uint32_t headerSize, int bits, std::int32_t width, std::int32_t height, std::uint32_t compression,
+                     std::vector<std::uint32_t> masks, std::vector<TColor> palette, Bytes pixels) {
+  BmpFields s;
   s.headerSize = headerSize;
   s.bitsPerPixel = static_cast<std::uint16_t>(bits);
   s.width = width;
@@ -37,14 +37,14 @@ const std::vector<TColor> kPalette = {clBlack, clWhite, rgbColor(255, 0, 0), rgb
 
 std::vector<Seed> ownSeeds() {
   return {
-      {"own-rgb24.bmp", spec(40, 24, 3, 2, 0, {}, {}, paddedRows({Bytes(9, 0x40), Bytes(9, 0xC0)}))},
-      {"own-rgb24-topdown.bmp", spec(40, 24, 2, -2, 0, {}, {}, paddedRows({Bytes(6, 0x10), Bytes(6, 0xF0)}))},
-      {"own-pal1.bmp", spec(40, 1, 9, 2, 0, {}, {clBlack, clWhite}, paddedRows({{0xAA, 0x80}, {0x55, 0x00}}))},
-      {"own-pal4-core.bmp", spec(12, 4, 3, 1, 0, {}, kPalette, paddedRows({{0x12, 0x30}}))},
-      {"own-rle8.bmp", spec(40, 8, 4, 3, 1, {}, kPalette, {3, 1, 0, 0, 0, 2, 1, 1, 0, 3, 2, 1, 2, 0, 0, 1})},
-      {"own-rle4.bmp", spec(40, 4, 5, 2, 2, {}, kPalette, {5, 0x12, 0, 0, 0, 2, 2, 0, 0, 3, 0x01, 0x20, 0, 1})},
-      {"own-565.bmp", spec(40, 16, 2, 1, 3, {0xF800, 0x07E0, 0x001F}, {}, {0x00, 0xF8, 0xE0, 0x07})},
-      {"own-v5-32.bmp", spec(124, 32, 1, 1, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {}, {1, 2, 3, 4})},
+      {"own-rgb24.bmp", makeFields(40, 24, 3, 2, 0, {}, {}, paddedRows({Bytes(9, 0x40), Bytes(9, 0xC0)}))},
+      {"own-rgb24-topdown.bmp", makeFields(40, 24, 2, -2, 0, {}, {}, paddedRows({Bytes(6, 0x10), Bytes(6, 0xF0)}))},
+      {"own-pal1.bmp", makeFields(40, 1, 9, 2, 0, {}, {clBlack, clWhite}, paddedRows({{0xAA, 0x80}, {0x55, 0x00}}))},
+      {"own-pal4-core.bmp", makeFields(12, 4, 3, 1, 0, {}, kPalette, paddedRows({{0x12, 0x30}}))},
+      {"own-rle8.bmp", makeFields(40, 8, 4, 3, 1, {}, kPalette, {3, 1, 0, 0, 0, 2, 1, 1, 0, 3, 2, 1, 2, 0, 0, 1})},
+      {"own-rle4.bmp", makeFields(40, 4, 5, 2, 2, {}, kPalette, {5, 0x12, 0, 0, 0, 2, 2, 0, 0, 3, 0x01, 0x20, 0, 1})},
+      {"own-565.bmp", makeFields(40, 16, 2, 1, 3, {0xF800, 0x07E0, 0x001F}, {}, {0x00, 0xF8, 0xE0, 0x07})},
+      {"own-v5-32.bmp", makeFields(124, 32, 1, 1, 3, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, {}, {1, 2, 3, 4})},
   };
 }
 
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   }
   const fs::path corpus = argv[1];
   fs::create_directories(corpus);
-  for (const Seed& seed : ownSeeds()) writeFile(corpus / seed.name, encodeBmp(seed.spec));
+  for (const Seed& seed : ownSeeds()) writeFile(corpus / seed.name, encodeBmp(seed.fields));
   int copied = 0;
   if (argc >= 3 && fs::is_directory(fs::path(argv[2]) / "bmpsuite")) copied = copySuite(fs::path(argv[2]) / "bmpsuite", corpus);
   std::printf("seed_bmp: %zu own fixtures, %d suite files\n", ownSeeds().size(), copied);

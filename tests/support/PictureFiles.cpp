@@ -44,11 +44,11 @@ void writeBmp(const TBitmap& bitmap, const std::string& fileName) {
   const std::size_t rowBytes = static_cast<std::size_t>(bitmap.Width()) * 3;
   std::vector<Bytes> rows;
   for (std::size_t at = 0; at < pixels.size(); at += rowBytes) rows.emplace_back(pixels.begin() + at, pixels.begin() + at + rowBytes);
-  bmptest::BmpSpec spec;
-  spec.width = bitmap.Width();
-  spec.height = bitmap.Height();
-  spec.pixels = bmptest::paddedRows(rows);
-  writeFile(bmptest::encodeBmp(spec), fileName);
+  bmptest::BmpFields fields;
+  fields.width = bitmap.Width();
+  fields.height = bitmap.Height();
+  fields.pixels = bmptest::paddedRows(rows);
+  writeFile(bmptest::encodeBmp(fields), fileName);
 }
 
 void writeJpeg(const TBitmap& bitmap, const std::string& fileName, int quality) {

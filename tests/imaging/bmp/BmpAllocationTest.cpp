@@ -55,14 +55,14 @@ class HugeDeclaration : public testing::TestWithParam<HugeCase> {};
 
 TEST_P(HugeDeclaration, InAHundredByteFileIsRefusedWithoutAllocatingPixels) {
   const HugeCase& c = GetParam();
-  BmpSpec spec;
-  spec.bitsPerPixel = static_cast<std::uint16_t>(c.bits);
-  spec.width = c.width;
-  spec.height = c.height;
-  spec.compression = c.compression;
-  if (c.compression == 3) spec.masks = {0xFF0000, 0xFF00, 0xFF};
-  if (c.bits <= 8) spec.palette = {clBlack, clWhite};
-  Bytes file = encodeBmp(spec);
+  BmpFields fields;
+  fields.bitsPerPixel = static_cast<std::uint16_t>(c.bits);
+  fields.width = c.width;
+  fields.height = c.height;
+  fields.compression = c.compression;
+  if (c.compression == 3) fields.masks = {0xFF0000, 0xFF00, 0xFF};
+  if (c.bits <= 8) fields.palette = {clBlack, clWhite};
+  Bytes file = encodeBmp(fields);
   file.resize(100, 0x55);
 
   largestRequest = 0;

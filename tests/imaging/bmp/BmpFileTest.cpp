@@ -46,10 +46,10 @@ TBitmap previousPicture() {
   return bitmap;
 }
 
-BmpSpec redPixel() {
-  BmpSpec spec;
-  spec.pixels = paddedRows({{0, 0, 255}});
-  return spec;
+BmpFields redPixel() {
+  BmpFields fields;
+  fields.pixels = paddedRows({{0, 0, 255}});
+  return fields;
 }
 
 TEST(LoadBitmapFromFile, ReplacesTheBitmapWithTheFilesPicture) {

@@ -20,56 +20,56 @@ const std::vector<TColor> kRgbPalette = {kRed, kGreen, kBlue};
 
 struct GoodCase {
   const char* name;
-  BmpSpec spec;
+  BmpFields fields;
   HexRows expected;  // top row first
 };
 
 void PrintTo(const GoodCase& c, std::ostream* out) { *out << c.name; }
 
 
-BmpSpec indexed(int bits, int width, int height, std::vector<TColor> palette, Bytes pixels) {
-  BmpSpec spec;
-  spec.bitsPerPixel = static_cast<std::uint16_t>(bits);
-  spec.width = width;
-  spec.height = height;
-  spec.colorsUsed = static_cast<std::uint32_t>(palette.size());
-  spec.palette = std::move(palette);
-  spec.pixels = std::move(pixels);
-  return spec;
+BmpFields indexed(int bits, int width, int height, std::vector<TColor> palette, Bytes pixels) {
+  BmpFields fields;
+  fields.bitsPerPixel = static_cast<std::uint16_t>(bits);
+  fields.width = width;
+  fields.height = height;
+  fields.colorsUsed = static_cast<std::uint32_t>(palette.size());
+  fields.palette = std::move(palette);
+  fields.pixels = std::move(pixels);
+  return fields;
 }
 
-BmpSpec withHeader(BmpSpec spec, std::uint32_t headerSize) {
-  spec.headerSize = headerSize;
-  return spec;
+BmpFields withHeader(BmpFields fields, std::uint32_t headerSize) {
+  fields.headerSize = headerSize;
+  return fields;
 }
 
-BmpSpec direct(int bits, int width, int height, Bytes pixels, std::uint32_t compression = 0,
+BmpFields direct(int bits, int width, int height, Bytes pixels, std::uint32_t compression = 0,
                std::vector<std::uint32_t> masks = {}) {
-  BmpSpec spec;
-  spec.bitsPerPixel = static_cast<std::uint16_t>(bits);
-  spec.width = width;
-  spec.height = height;
-  spec.compression = compression;
-  spec.masks = std::move(masks);
-  spec.pixels = std::move(pixels);
-  return spec;
+  BmpFields fields;
+  fields.bitsPerPixel = static_cast<std::uint16_t>(bits);
+  fields.width = width;
+  fields.height = height;
+  fields.compression = compression;
+  fields.masks = std::move(masks);
+  fields.pixels = std::move(pixels);
+  return fields;
 }
 
-BmpSpec rle(int bits, int width, int height, Bytes stream) {
-  BmpSpec spec = indexed(bits, width, height, kRgbPalette, std::move(stream));
-  spec.compression = bits == 8 ? 1 : 2;
-  return spec;
+BmpFields rle(int bits, int width, int height, Bytes stream) {
+  BmpFields fields = indexed(bits, width, height, kRgbPalette, std::move(stream));
+  fields.compression = bits == 8 ? 1 : 2;
+  return fields;
 }
 
-BmpSpec fullFourBitTable() {
+BmpFields fullFourBitTable() {
   std::vector<TColor> palette(16, kRed);
   palette[15] = kGreen;
-  BmpSpec spec = indexed(4, 2, 1, palette, paddedRows({{0xF0}}));
-  spec.colorsUsed = 0;  // 0: the whole table of 16
-  return spec;
+  BmpFields fields = indexed(4, 2, 1, palette, paddedRows({{0xF0}}));
+  fields.colorsUsed = 0;  // 0: the whole table of 16
+  return fields;
 }
 
-BmpSpec longTableOneBit() {
+BmpFields longTableOneBit() {
   // Three entries where one bit can index two: the third must be skipped, not taken as pixels.
   return indexed(1, 2, 1, kRgbPalette, paddedRows({{0x40}}));
 }
@@ -133,7 +133,7 @@ class GoodBmp : public testing::TestWithParam<GoodCase> {};
 
 TEST_P(GoodBmp, LoadsAsExpected) {
   const GoodCase& c = GetParam();
-  const TBitmap bitmap = readBmp(encodeBmp(c.spec));
+  const TBitmap bitmap = readBmp(encodeBmp(c.fields));
   EXPECT_EQ(hexRows(bitmap), c.expected);
 }
 
@@ -148,14 +148,14 @@ struct BadCase {
 void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
 
 
-Bytes encodedWith(BmpSpec spec, void (*change)(BmpSpec&)) {
-  change(spec);
-  return encodeBmp(spec);
+Bytes encodedWith(BmpFields fields, void (*change)(BmpFields&)) {
+  change(fields);
+  return encodeBmp(fields);
 }
 
-const BmpSpec kSmallRgb = direct(24, 2, 2, paddedRows({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}));
-const BmpSpec kSmallRle = rle(8, 2, 2, {2, 1, 0, 1});
-const BmpSpec kSmall565 = direct(16, 2, 1, {1, 2, 3, 4}, 3, {0xF800, 0x07E0, 0x001F});
+const BmpFields kSmallRgb = direct(24, 2, 2, paddedRows({{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}));
+const BmpFields kSmallRle = rle(8, 2, 2, {2, 1, 0, 1});
+const BmpFields kSmall565 = direct(16, 2, 1, {1, 2, 3, 4}, 3, {0xF800, 0x07E0, 0x001F});
 
 Bytes cutTo(Bytes file, std::size_t size) {
   file.resize(size);
@@ -172,27 +172,27 @@ const BadCase kBadCases[] = {
     {"ShorterThanFileHeader", cutTo(encodeBmp(kSmallRgb), 10)},
     {"InfoHeaderCutShort", cutTo(encodeBmp(kSmallRgb), 30)},
     {"PixelsCutShort", cutTo(encodeBmp(kSmallRgb), encodeBmp(kSmallRgb).size() - 3)},
-    {"UnknownHeaderSize", encodedWith(kSmallRgb, [](BmpSpec& s) { s.headerSize = 66; })},
-    {"TwoPlanes", encodedWith(kSmallRgb, [](BmpSpec& s) { s.planes = 2; })},
-    {"ThreeBitsPerPixel", encodedWith(kSmallRgb, [](BmpSpec& s) { s.bitsPerPixel = 3; })},
-    {"SixtyFourBitsPerPixel", encodedWith(kSmallRgb, [](BmpSpec& s) { s.bitsPerPixel = 64; })},
-    {"ZeroWidth", encodedWith(kSmallRgb, [](BmpSpec& s) { s.width = 0; })},
-    {"NegativeWidth", encodedWith(kSmallRgb, [](BmpSpec& s) { s.width = -2; })},
-    {"ZeroHeight", encodedWith(kSmallRgb, [](BmpSpec& s) { s.height = 0; })},
-    {"EmbeddedJpeg", encodedWith(kSmallRgb, [](BmpSpec& s) { s.compression = 4; })},
-    {"UnknownCompression", encodedWith(kSmallRgb, [](BmpSpec& s) { s.compression = 9; })},
-    {"Os2HuffmanCompression", encodedWith(kSmallRgb, [](BmpSpec& s) { s.headerSize = 64, s.compression = 3; })},
-    {"RlePixelOffsetBeyondFile", cutTo(encodedWith(kSmallRle, [](BmpSpec& s) { s.pixelOffset = 4000; }), 3000)},
-    {"PixelOffsetInsideHeaders", encodedWith(kSmallRgb, [](BmpSpec& s) { s.pixelOffset = 30; })},
-    {"RleTopDown", encodedWith(kSmallRle, [](BmpSpec& s) { s.height = -2; })},
-    {"Rle8AtFourBits", encodedWith(kSmallRle, [](BmpSpec& s) { s.bitsPerPixel = 4; })},
-    {"Rle4AtEightBits", encodedWith(kSmallRle, [](BmpSpec& s) { s.compression = 2; })},
-    {"BitFieldsAtTwentyFourBits", encodedWith(kSmall565, [](BmpSpec& s) { s.bitsPerPixel = 24; })},
+    {"UnknownHeaderSize", encodedWith(kSmallRgb, [](BmpFields& s) { s.headerSize = 66; })},
+    {"TwoPlanes", encodedWith(kSmallRgb, [](BmpFields& s) { s.planes = 2; })},
+    {"ThreeBitsPerPixel", encodedWith(kSmallRgb, [](BmpFields& s) { s.bitsPerPixel = 3; })},
+    {"SixtyFourBitsPerPixel", encodedWith(kSmallRgb, [](BmpFields& s) { s.bitsPerPixel = 64; })},
+    {"ZeroWidth", encodedWith(kSmallRgb, [](BmpFields& s) { s.width = 0; })},
+    {"NegativeWidth", encodedWith(kSmallRgb, [](BmpFields& s) { s.width = -2; })},
+    {"ZeroHeight", encodedWith(kSmallRgb, [](BmpFields& s) { s.height = 0; })},
+    {"EmbeddedJpeg", encodedWith(kSmallRgb, [](BmpFields& s) { s.compression = 4; })},
+    {"UnknownCompression", encodedWith(kSmallRgb, [](BmpFields& s) { s.compression = 9; })},
+    {"Os2HuffmanCompression", encodedWith(kSmallRgb, [](BmpFields& s) { s.headerSize = 64, s.compression = 3; })},
+    {"RlePixelOffsetBeyondFile", cutTo(encodedWith(kSmallRle, [](BmpFields& s) { s.pixelOffset = 4000; }), 3000)},
+    {"PixelOffsetInsideHeaders", encodedWith(kSmallRgb, [](BmpFields& s) { s.pixelOffset = 30; })},
+    {"RleTopDown", encodedWith(kSmallRle, [](BmpFields& s) { s.height = -2; })},
+    {"Rle8AtFourBits", encodedWith(kSmallRle, [](BmpFields& s) { s.bitsPerPixel = 4; })},
+    {"Rle4AtEightBits", encodedWith(kSmallRle, [](BmpFields& s) { s.compression = 2; })},
+    {"BitFieldsAtTwentyFourBits", encodedWith(kSmall565, [](BmpFields& s) { s.bitsPerPixel = 24; })},
     {"BitFieldsMasksMissing", cutTo(encodeBmp(kSmall565), 14 + 40 + 8)},
-    {"ZeroMask", encodedWith(kSmall565, [](BmpSpec& s) { s.masks[1] = 0; })},
-    {"OverlappingMasks", encodedWith(kSmall565, [](BmpSpec& s) { s.masks[1] = 0x0FE0; })},
-    {"MaskWithAGap", encodedWith(kSmall565, [](BmpSpec& s) { s.masks[2] = 0x0015; })},
-    {"MaskBeyondSixteenBits", encodedWith(kSmall565, [](BmpSpec& s) { s.masks[0] = 0x1F800; })},
+    {"ZeroMask", encodedWith(kSmall565, [](BmpFields& s) { s.masks[1] = 0; })},
+    {"OverlappingMasks", encodedWith(kSmall565, [](BmpFields& s) { s.masks[1] = 0x0FE0; })},
+    {"MaskWithAGap", encodedWith(kSmall565, [](BmpFields& s) { s.masks[2] = 0x0015; })},
+    {"MaskBeyondSixteenBits", encodedWith(kSmall565, [](BmpFields& s) { s.masks[0] = 0x1F800; })},
 };
 
 class BadBmp : public testing::TestWithParam<BadCase> {};
