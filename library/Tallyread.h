@@ -88,8 +88,7 @@ class TBitmap {
   // Drawing surface for pixel queries and writes.
   TCanvas& Canvas() noexcept { return canvas_; }
 
-  // Resizes to width x height, keeping the pixels that both sizes share; new pixels are white.
-  // Throws std::invalid_argument for a negative size and std::bad_alloc when memory runs out.
+  // Resizes, keeping the pixels both sizes share and making new ones white; negative sizes throw.
   void SetSize(int width, int height) {
     if (width < 0 || height < 0) throw std::invalid_argument("bitmap size must not be negative");
     if (width == canvas_.width_ && height == canvas_.height_) return;
@@ -106,8 +105,7 @@ class TBitmap {
     canvas_.height_ = height;
   }
 
-  // Resizes to width x height with every pixel unspecified, for a loader that writes each one
-  // (through ScanLine) before anything reads it. Throws as SetSize does.
+  // Resizes with every pixel left unset, for loaders that write each one before it is read.
   void SetSizeForOverwrite(int width, int height) {
     if (width < 0 || height < 0) throw std::invalid_argument("bitmap size must not be negative");
     std::vector<TColor, TPixelAllocator<TColor>> fresh(pixelCount(width, height));
@@ -118,8 +116,7 @@ class TBitmap {
 
   // Row y (0 <= y < Height) as Width colours, for fast filling and reading; nullptr outside.
   TColor* ScanLine(int y) noexcept { return rowStart(y); }
-  // Row y (0 <= y < Height) as Width colours; nullptr outside. Top bytes may be non-zero if a
-  // writer left them so; read channels from the three low bytes.
+  // Row y (0 <= y < Height) as Width colours, nullptr outside; channels are the three low bytes.
   const TColor* ScanLine(int y) const noexcept { return const_cast<TBitmap*>(this)->rowStart(y); }
 
  private:

@@ -38,13 +38,16 @@ height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
 [[ $width == 858 && $height == 559 ]] || fail "window is ${width}x${height}, expected 858x559"
 echo "smoke: size ${width}x${height}"
 
-# The open button sits at 224,264 (129 x 81); its middle opens the file dialog.
-xdotool mousemove --window "$window" 288 304 click 1
+# The open button sits at 224,264 (129 x 81); its middle opens the file dialog. A window that has
+# just been mapped may not take input yet on a busy machine, so the click is tried again.
 dialog=
-for _ in $(seq 1 $((wait_seconds * 10))); do
-  dialog=$(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null | grep -v -x "$window" | head -n 1 || true)
-  [[ -n $dialog ]] && break
-  sleep 0.1
+for _attempt in 1 2 3; do
+  xdotool mousemove --window "$window" 288 304 click 1
+  for _ in $(seq 1 $((wait_seconds * 10 / 3))); do
+    dialog=$(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null | grep -v -x "$window" | head -n 1 || true)
+    [[ -n $dialog ]] && break 2
+    sleep 0.1
+  done
 done
 [[ -n $dialog ]] || fail "the open button brought up no dialog"
 echo "smoke: dialog $dialog titled '$(xdotool getwindowname "$dialog")'"

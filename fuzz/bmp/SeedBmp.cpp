@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "BmpWriter.h"
+#include "SeedCorpus.h"
 
 namespace {
 
@@ -48,23 +49,6 @@ std::vector<Seed> ownSeeds() {
   };
 }
 
-void writeFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-int copySuite(const fs::path& suite, const fs::path& corpus) {
-  int copied = 0;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(suite, error), end; !error && it != end; it.increment(error)) {
-    if (!it->is_regular_file() || it->path().extension() != ".bmp") continue;
-    const std::string name = "suite-" + it->path().parent_path().filename().string() + "-" + it->path().filename().string();
-    fs::copy_file(it->path(), corpus / name, fs::copy_options::overwrite_existing);
-    ++copied;
-  }
-  return copied;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,9 +58,9 @@ int main(int argc, char** argv) {
   }
   const fs::path corpus = argv[1];
   fs::create_directories(corpus);
-  for (const Seed& seed : ownSeeds()) writeFile(corpus / seed.name, encodeBmp(seed.fields));
+  for (const Seed& seed : ownSeeds()) tallyfuzz::writeSeedFile(corpus / seed.name, encodeBmp(seed.fields));
   int copied = 0;
-  if (argc >= 3 && fs::is_directory(fs::path(argv[2]) / "bmpsuite")) copied = copySuite(fs::path(argv[2]) / "bmpsuite", corpus);
+  if (argc >= 3 && fs::is_directory(fs::path(argv[2]) / "bmpsuite")) copied = tallyfuzz::copySeedFiles(fs::path(argv[2]) / "bmpsuite", ".bmp", corpus);
   std::printf("seed_bmp: %zu own fixtures, %d suite files\n", ownSeeds().size(), copied);
   return 0;
 }

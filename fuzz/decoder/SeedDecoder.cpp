@@ -1,18 +1,21 @@
 // Writes painted symbols, upright, turned, mirrored and damaged, as seeds for fuzz_decoder.
-#include <fstream>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "BarcodePainter.h"
+#include "SeedCorpus.h"
 #include "SeedFormat.h"
 
 namespace {
 
 void writeSeed(const std::string& folder, const std::string& name, const TBitmap& bitmap) {
-  const std::vector<std::uint8_t> bytes = tallyfuzz::bytesFromBitmap(bitmap);
-  std::ofstream(folder + "/" + name, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!tallyfuzz::writeSeedFile(folder + "/" + name, tallyfuzz::bytesFromBitmap(bitmap))) {
+    std::cerr << "cannot write seed " << name << "\n";
+    std::exit(1);
+  }
 }
 
 }  // namespace
@@ -23,6 +26,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[1];
+  std::filesystem::create_directories(folder);
   const tallytest::BarcodeStyle thin{1, 3, 1, 4};
   const tallytest::BarcodeStyle thick{2, 5, 2, 6};
   const TBitmap clean = tallytest::paintBarcode("*AB-12*", thick, 12);

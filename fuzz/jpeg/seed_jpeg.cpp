@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "JpegEncoder.h"
+#include "SeedCorpus.h"
 
 namespace {
 
@@ -43,24 +44,6 @@ std::vector<std::uint8_t> patternSamples(const SeedKind& seed) {
   return samples;
 }
 
-bool writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
-}
-
-int copySharedFiles(const std::filesystem::path& sharedJpeg, const std::filesystem::path& corpus) {
-  std::error_code error;
-  int copied = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(sharedJpeg, error)) {
-    if (entry.path().extension() != ".jpg") continue;
-    std::filesystem::copy_file(entry.path(), corpus / ("shared_" + entry.path().filename().string()),
-                               std::filesystem::copy_options::overwrite_existing, error);
-    if (!error) ++copied;
-  }
-  return copied;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,10 +53,10 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path corpus = argv[1];
   std::filesystem::create_directories(corpus);
-  const int copied = argc > 2 ? copySharedFiles(std::filesystem::path(argv[2]) / "jpeg", corpus) : 0;
+  const int copied = argc > 2 ? tallyfuzz::copySeedFiles(std::filesystem::path(argv[2]) / "jpeg", ".jpg", corpus) : 0;
   for (const SeedKind& seed : kSeeds) {
     const auto file = tallyglass::testing::encodeJpeg(seed.width, seed.height, seed.layout, patternSamples(seed), seed.options);
-    if (!writeFile(corpus / (std::string("made_") + seed.name + ".jpg"), file)) {
+    if (!tallyfuzz::writeSeedFile(corpus / (std::string("made_") + seed.name + ".jpg"), file)) {
       std::fprintf(stderr, "cannot write seed %s\n", seed.name);
       return 1;
     }

@@ -1,0 +1,43 @@
+// What every seed maker does with its corpus folder: write its own files and copy in the public
+// suites' files where they are present.
+#ifndef TALLY_FUZZ_SEED_CORPUS_H
+#define TALLY_FUZZ_SEED_CORPUS_H
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace tallyfuzz {
+
+// Writes one seed; false when it could not be written.
+inline bool writeSeedFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// Copies every file under folder whose name ends in extension into corpus, named after its own
+// folder and name so that files of the same name in different folders stay apart. Returns how
+// many were copied; a missing folder copies none.
+inline int copySeedFiles(const std::filesystem::path& folder, std::string_view extension,
+                         const std::filesystem::path& corpus) {
+  namespace fs = std::filesystem;
+  int copied = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file() || it->path().extension() != extension) continue;
+    const std::string name = it->path().parent_path().filename().string() + "-" + it->path().filename().string();
+    std::error_code copyError;
+    fs::copy_file(it->path(), corpus / name, fs::copy_options::overwrite_existing, copyError);
+    if (!copyError) ++copied;
+  }
+  return copied;
+}
+
+}  // namespace tallyfuzz
+
+#endif  // TALLY_FUZZ_SEED_CORPUS_H
