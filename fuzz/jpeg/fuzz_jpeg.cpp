@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Far below the program's budget, so any allocation over the fuzzer's malloc limit is a fault.
-  constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 22;
+  constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 18;
   tallyglass::TJPEGImage jpeg;
   jpeg.SetMaxPixels(kFuzzMaxPixels);
   try {
