@@ -29,36 +29,17 @@ trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
 sample=$work/sample-barcode.bmp
 "$maker" "$sample" "*TALLY-39*"
 
-export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work
-"$program" &
-pid=$!
-window=$(timeout "$wait_seconds" xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
-  fail "no window titled Form1"
-
-# Waits until a window of the program other than the main one shows, and prints its id.
-wait_for_dialog() {
-  local found
-  for _ in $(seq 1 $((wait_seconds * 10))); do
-    found=$(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null | grep -v -x "$window" | head -n 1 || true)
-    [[ -n $found ]] && { echo "$found"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-
-# 開檔 sits at 224,264 and 解讀 at 368,264, both 129 x 81: click their middles.
-xdotool mousemove --window "$window" 288 304 click 1
-dialog=$(wait_for_dialog) || fail "the open button brought up no dialog"
+# shellcheck source=scripts/tallyglass-xdriver.sh
+source "$(dirname "$0")/tallyglass-xdriver.sh"
+export XDG_RUNTIME_DIR=$work
+start_tallyglass "$program"
+open_dialog
 xdotool windowfocus --sync "$dialog"
 sleep 0.3
 xdotool type --delay 10 "$sample"
 xdotool key Return
-for _ in $(seq 1 $((wait_seconds * 10))); do
-  xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable || break
-  sleep 0.1
-done
-xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable && fail "the dialog did not take the typed file name"
-xdotool mousemove --window "$window" 432 304 click 1
+wait_for_dialog_to_close "the dialog did not take the typed file name"
+click_button 368 264 129 81  # 解讀
 # Off the buttons, so that none is drawn hovered.
 xdotool mousemove --window "$window" 700 500
 sleep 0.5

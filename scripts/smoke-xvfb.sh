@@ -20,16 +20,12 @@ fi
 
 fail() { echo "smoke: $*" >&2; exit 1; }
 
-# Qt must talk to this X server, not to a headless platform left in the environment.
-export QT_QPA_PLATFORM=xcb
+# shellcheck source=scripts/tallyglass-xdriver.sh
+source "$(dirname "$0")/tallyglass-xdriver.sh"
 XDG_RUNTIME_DIR=$(mktemp -d)
 export XDG_RUNTIME_DIR
-"$program" &
-pid=$!
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
-
-window=$(timeout "$wait_seconds" xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
-  fail "no window titled Form1 within ${wait_seconds}s"
+trap 'kill "${pid:-}" 2>/dev/null || true; rm -rf "$XDG_RUNTIME_DIR"' EXIT
+start_tallyglass "$program"
 echo "smoke: window $window titled Form1"
 
 info=$(xwininfo -id "$window")
@@ -38,25 +34,10 @@ height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
 [[ $width == 858 && $height == 559 ]] || fail "window is ${width}x${height}, expected 858x559"
 echo "smoke: size ${width}x${height}"
 
-# The open button sits at 224,264 (129 x 81); its middle opens the file dialog. A window that has
-# just been mapped may not take input yet on a busy machine, so the click is tried again.
-dialog=
-for _attempt in 1 2 3; do
-  xdotool mousemove --window "$window" 288 304 click 1
-  for _ in $(seq 1 $((wait_seconds * 10 / 3))); do
-    dialog=$(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null | grep -v -x "$window" | head -n 1 || true)
-    [[ -n $dialog ]] && break 2
-    sleep 0.1
-  done
-done
-[[ -n $dialog ]] || fail "the open button brought up no dialog"
+open_dialog
 echo "smoke: dialog $dialog titled '$(xdotool getwindowname "$dialog")'"
 xdotool key --window "$dialog" Escape
-for _ in $(seq 1 $((wait_seconds * 10))); do
-  xwininfo -id "$dialog" 2>/dev/null | grep -q 'IsViewable' || break
-  sleep 0.1
-done
-xwininfo -id "$dialog" 2>/dev/null | grep -q 'IsViewable' && fail "Escape did not close the dialog"
+wait_for_dialog_to_close "Escape did not close the dialog"
 kill -0 "$pid" 2>/dev/null || fail "the program ended after the dialog was cancelled"
 echo "smoke: dialog cancelled, program still running"
 

@@ -1,0 +1,40 @@
+# Drives a running Tallyglass on an X server with xdotool, as a user would. Sourced by the Xvfb
+# smoke test and the screenshot script; both set wait_seconds and define fail().
+
+# Starts the program and sets pid and window (the main window titled Form1).
+start_tallyglass() {
+  export QT_QPA_PLATFORM=xcb  # this X server, not a headless platform left in the environment
+  "$1" &
+  pid=$!
+  window=$(timeout "$wait_seconds" xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1) ||
+    fail "no window titled Form1 within ${wait_seconds}s"
+}
+
+# Clicks the middle of a button given by its left, top, width and height inside the window.
+click_button() {
+  xdotool mousemove --window "$window" $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1
+}
+
+# Clicks 開檔 (224,264, 129 x 81) until a window of the program other than the main one shows,
+# and sets dialog to it. A window just mapped on a busy machine may not take input yet.
+open_dialog() {
+  dialog=
+  for _attempt in 1 2 3; do
+    click_button 224 264 129 81
+    for _ in $(seq 1 $((wait_seconds * 10 / 3))); do
+      dialog=$(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null | grep -v -x "$window" | head -n 1 || true)
+      [[ -n $dialog ]] && return 0
+      sleep 0.1
+    done
+  done
+  fail "the open button brought up no dialog"
+}
+
+# Waits until the dialog is no longer shown; fails with the given message otherwise.
+wait_for_dialog_to_close() {
+  for _ in $(seq 1 $((wait_seconds * 10))); do
+    xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable || return 0
+    sleep 0.1
+  done
+  fail "$1"
+}
