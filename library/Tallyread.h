@@ -90,7 +90,7 @@ class TBitmap {
 
   // Resizes, keeping the pixels both sizes share and making new ones white; negative sizes throw.
   void SetSize(int width, int height) {
-    if (width < 0 || height < 0) throw std::invalid_argument("bitmap size must not be negative");
+    requireSize(width, height);
     if (width == canvas_.width_ && height == canvas_.height_) return;
     std::vector<TColor, TPixelAllocator<TColor>> resized(pixelCount(width, height), clWhite);
     const int keptWidth = width < canvas_.width_ ? width : canvas_.width_;
@@ -100,18 +100,13 @@ class TBitmap {
       TColor* to = resized.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
       for (int x = 0; x < keptWidth; ++x) to[x] = from[x];
     }
-    canvas_.pixels_ = std::move(resized);
-    canvas_.width_ = width;
-    canvas_.height_ = height;
+    adopt(std::move(resized), width, height);
   }
 
   // Resizes with every pixel left unset, for loaders that write each one before it is read.
   void SetSizeForOverwrite(int width, int height) {
-    if (width < 0 || height < 0) throw std::invalid_argument("bitmap size must not be negative");
-    std::vector<TColor, TPixelAllocator<TColor>> fresh(pixelCount(width, height));
-    canvas_.pixels_ = std::move(fresh);
-    canvas_.width_ = width;
-    canvas_.height_ = height;
+    requireSize(width, height);
+    adopt(std::vector<TColor, TPixelAllocator<TColor>>(pixelCount(width, height)), width, height);
   }
 
   // Row y (0 <= y < Height) as Width colours, for fast filling and reading; nullptr outside.
@@ -120,6 +115,14 @@ class TBitmap {
   const TColor* ScanLine(int y) const noexcept { return const_cast<TBitmap*>(this)->rowStart(y); }
 
  private:
+  static void requireSize(int width, int height) {
+    if (width < 0 || height < 0) throw std::invalid_argument("bitmap size must not be negative");
+  }
+  void adopt(std::vector<TColor, TPixelAllocator<TColor>>&& pixels, int width, int height) noexcept {
+    canvas_.pixels_ = std::move(pixels);
+    canvas_.width_ = width;
+    canvas_.height_ = height;
+  }
   static std::size_t pixelCount(int width, int height) noexcept {
     return static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   }
