@@ -90,14 +90,40 @@ int brightness(TColor color) {
   return static_cast<int>((color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF));
 }
 
-bool isDark(TColor color, int threshold) { return brightness(color) <= threshold; }
+// The sum of the three channels of the pixel at `pixel`, stored in `Format`.
+template <TPixelFormat Format>
+int brightnessAt(const std::uint8_t* pixel) {
+  if constexpr (Format == pfRGBX32 || Format == pfBGRX32) {
+    std::uint32_t value;
+    std::memcpy(&value, pixel, sizeof value);
+    return brightness(value);  // the same three channels in either order
+  } else if constexpr (Format == pfRGB24 || Format == pfBGR24) {
+    return pixel[0] + pixel[1] + pixel[2];
+  } else {
+    return 3 * pixel[0];
+  }
+}
 
-// Darkness of 64 pixels as bits, bit i for pixel i. The flags are computed by a plain loop of
-// fixed length, which compilers turn into vector code; then each eight one-byte flags are
-// gathered into eight bits by one multiplication (byte i lands at bit 56 + i, without carries).
-std::uint64_t darkMask(const TColor* pixels, int threshold) {
-  std::array<std::uint8_t, 64> flags;
-  for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = isDark(pixels[i], threshold) ? 1 : 0;
+template <TPixelFormat Format>
+bool isDarkAt(const std::uint8_t* pixel, int threshold) {
+  return brightnessAt<Format>(pixel) <= threshold;
+}
+
+// Darkness of `count` (at most 64) pixels as bits, bit i for pixel i. The flags are computed by a
+// plain loop of fixed length, which compilers turn into vector code; then each eight one-byte
+// flags are gathered into eight bits by one multiplication (byte i lands at bit 56 + i, without
+// carries).
+template <TPixelFormat Format>
+std::uint64_t darkMask(const std::uint8_t* pixels, int count, int threshold) {
+  constexpr std::size_t kPixelBytes = static_cast<std::size_t>(bytesPerPixel(Format));
+  std::array<std::uint8_t, 64> flags{};
+  if (count == 64) {
+    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = isDarkAt<Format>(pixels + i * kPixelBytes, threshold);
+  } else {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
+      flags[i] = isDarkAt<Format>(pixels + i * kPixelBytes, threshold);
+    }
+  }
   std::uint64_t mask = 0;
   for (std::size_t eighth = 0; eighth < 8; ++eighth) {
     std::uint64_t bytes;
@@ -113,13 +139,14 @@ class RowScanner {
  public:
   RowScanner(std::string& out, Direction direction) : out_(out), direction_(direction) {}
 
-  // Takes the pixels [begin, end) of a row inside the bitmap, 64 at a time.
-  void pixels(const TColor* begin, const TColor* end, int threshold) {
-    for (; end - begin >= kBlock; begin += kBlock) block(darkMask(begin, threshold), kBlock);
-    const int rest = static_cast<int>(end - begin);
-    std::uint64_t dark = 0;
-    for (int i = 0; i < rest; ++i) dark |= std::uint64_t{isDark(begin[i], threshold)} << i;
-    if (rest > 0) block(dark, rest);
+  // Takes `count` pixels of a row inside the bitmap, stored in `Format` from `first` on, 64 at a time.
+  template <TPixelFormat Format>
+  void pixels(const std::uint8_t* first, int count, int threshold) {
+    constexpr int kPixelBytes = bytesPerPixel(Format);
+    for (; count >= kBlock; count -= kBlock, first += kBlock * kPixelBytes) {
+      block(darkMask<Format>(first, kBlock, threshold), kBlock);
+    }
+    if (count > 0) block(darkMask<Format>(first, count, threshold), count);
   }
 
   // Takes one pixel outside the bitmap, which reads as the invalid colour.
@@ -195,26 +222,37 @@ char decodeCharacter(const ElementWidths& widths, Direction direction) {
   return lookUpKey(key, direction);
 }
 
-void decodeRow(int row, int threshold, const TBitmap& bitmap, std::string& out, Direction direction) {
+void decodeRow(int row, int threshold, const PixelRows& rows, std::string& out, Direction direction) {
   RowScanner scanner(out, direction);
-  const int width = bitmap.Width();
-  // Inside the bitmap the row is read straight from memory: it is the decoder's hot loop.
-  // Column 0 is never read.
-  if (const TColor* pixels = bitmap.ScanLine(row); pixels != nullptr && width > 1) {
-    scanner.pixels(pixels + 1, pixels + width, threshold);
+  const int width = rows.width;
+  // Inside the bitmap the row is read straight from the caller's memory, in its own format: it
+  // is the decoder's hot loop. Column 0 is never read.
+  if (const std::uint8_t* pixels = rows.row(row); pixels != nullptr && width > 1) {
+    const std::uint8_t* first = pixels + rows.pixelBytes();
+    switch (rows.format) {
+      case pfRGBX32: scanner.pixels<pfRGBX32>(first, width - 1, threshold); break;
+      case pfBGRX32: scanner.pixels<pfBGRX32>(first, width - 1, threshold); break;
+      case pfRGB24: scanner.pixels<pfRGB24>(first, width - 1, threshold); break;
+      case pfBGR24: scanner.pixels<pfBGR24>(first, width - 1, threshold); break;
+      case pfGrey8: scanner.pixels<pfGrey8>(first, width - 1, threshold); break;
+    }
   }
   // Column x = Width lies outside and closes a bar that touches the right edge. A row outside
   // the bitmap reads as nothing but that colour, which completes nothing.
   if (width >= 1) scanner.outsidePixel(threshold);
 }
 
-void repairFromRows(std::string& text, const TBitmap& bitmap, Direction direction) {
-  const int height = bitmap.Height();
+void decodeRow(int row, int threshold, const TBitmap& bitmap, std::string& out, Direction direction) {
+  if (const std::optional<PixelRows> rows = readableRows(&bitmap)) decodeRow(row, threshold, *rows, out, direction);
+}
+
+void repairFromRows(std::string& text, const PixelRows& rows, Direction direction) {
+  const int height = rows.height;
   for (int y = roundHalfToEven(height, 6); y <= height; ++y) {
     const std::size_t unreadable = text.find(kUnreadable);
     if (unreadable == std::string::npos) return;
     std::string reading;
-    decodeRow(y, kLightThreshold, bitmap, reading, direction);
+    decodeRow(y, kLightThreshold, rows, reading, direction);
     if (reading.size() == text.size()) text[unreadable] = reading[unreadable];
   }
 }

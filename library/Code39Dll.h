@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "PixelRows.h"
 #include "Tallyread.h"
 
 namespace tallyread {
@@ -50,12 +51,14 @@ char decodeCharacter(const ElementWidths& widths, Direction direction);
 
 // Reads pixel row `row` from x = 1 to x = Width (the last column lies outside and is light),
 // appending one character to `out` for every group of five bars. A pixel is light when the sum
-// of its three channels exceeds `threshold`.
+// of its three channels exceeds `threshold`. The pixels are read in place, in their own format.
+void decodeRow(int row, int threshold, const PixelRows& rows, std::string& out, Direction direction);
+// The same for a bitmap this program holds.
 void decodeRow(int row, int threshold, const TBitmap& bitmap, std::string& out, Direction direction);
 
 // Replaces the first remaining '?' of `text` from each of the rows Height/6 to Height (rounded)
 // whose reading has the same length, until no '?' is left.
-void repairFromRows(std::string& text, const TBitmap& bitmap, Direction direction);
+void repairFromRows(std::string& text, const PixelRows& rows, Direction direction);
 
 // numerator / denominator rounded to the nearest integer, ties to even. Both must be >= 0, and
 // denominator > 0.

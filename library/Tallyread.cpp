@@ -3,27 +3,28 @@
 #include <string>
 
 #include "Code39Dll.h"
+#include "PixelRows.h"
 #include "Tallyread.h"
 
 namespace tallyread {
 namespace {
 
-std::string readMiddleRow(const TBitmap& bitmap, Direction direction) {
+std::string readMiddleRow(const PixelRows& rows, Direction direction) {
   std::string text;
-  decodeRow(roundHalfToEven(bitmap.Height(), 2), kLightThreshold, bitmap, text, direction);
+  decodeRow(roundHalfToEven(rows.height, 2), kLightThreshold, rows, text, direction);
   return text;
 }
 
 bool beginsWithStart(const std::string& text) { return !text.empty() && text.front() == kStartStop; }
 
 // The text as read, with every repairable '?' repaired, in printed order.
-std::string readSymbol(const TBitmap& bitmap) {
-  std::string text = readMiddleRow(bitmap, Direction::Forward);
-  repairFromRows(text, bitmap, Direction::Forward);
+std::string readSymbol(const PixelRows& rows) {
+  std::string text = readMiddleRow(rows, Direction::Forward);
+  repairFromRows(text, rows, Direction::Forward);
   if (!beginsWithStart(text)) {
     // Read from the wrong end: the stop character, reversed, is not a start character.
-    text = readMiddleRow(bitmap, Direction::Reverse);
-    if (beginsWithStart(text)) repairFromRows(text, bitmap, Direction::Reverse);
+    text = readMiddleRow(rows, Direction::Reverse);
+    if (beginsWithStart(text)) repairFromRows(text, rows, Direction::Reverse);
     std::reverse(text.begin(), text.end());
   }
   return text;
@@ -44,9 +45,10 @@ extern "C" const char* getImage39Code(const TBitmap* bitmap) {
   static constexpr const char* kNoSymbol = "";
   // Each calling thread gets its own result, so calls from several threads do not race.
   thread_local std::string lastResult;
-  if (bitmap == nullptr) return kNoSymbol;
+  const std::optional<tallyread::PixelRows> rows = tallyread::readableRows(bitmap);
+  if (!rows) return kNoSymbol;
   try {
-    std::string text = tallyread::readSymbol(*bitmap);
+    std::string text = tallyread::readSymbol(*rows);
     if (!tallyread::stripStartStop(text)) return kNoSymbol;
     lastResult = std::move(text);
     return lastResult.c_str();

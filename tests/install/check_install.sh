@@ -10,7 +10,7 @@ rm -rf "$scratch" && mkdir -p "$scratch"
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
 
-for file in include/Tallyread.h lib/libtallyread.so lib/libtallyread.so.1 lib/pkgconfig/tallyread.pc \
+for file in include/Tallyread.h lib/libtallyread.so lib/libtallyread.so.2 lib/pkgconfig/tallyread.pc \
             lib/cmake/Tallyread/TallyreadConfig.cmake; do
   [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
 done

@@ -19,7 +19,7 @@ for needed in libqt6widgets6 libjpeg62-turbo libstdc++6; do
 done
 
 contents=$(dpkg-deb --contents "$deb")
-for path in ./usr/bin/tallyglass ./usr/lib/libtallyread.so.1.0.0 ./usr/lib/libtallyread.so.1 ./usr/include/Tallyread.h \
+for path in ./usr/bin/tallyglass ./usr/lib/libtallyread.so.2.0.0 ./usr/lib/libtallyread.so.2 ./usr/include/Tallyread.h \
             ./usr/lib/pkgconfig/tallyread.pc ./usr/lib/cmake/Tallyread/TallyreadConfig.cmake \
             ./usr/share/applications/tallyglass.desktop ./usr/share/icons/hicolor/scalable/apps/tallyglass.svg; do
   grep -q " $path\( \|$\)" <<<"$contents" || { echo "not in the package: $path" >&2; exit 1; }
@@ -27,7 +27,7 @@ done
 
 root=$scratch/root
 dpkg-deb -x "$deb" "$root"
-resolved=$(ldd "$root/usr/bin/tallyglass" | awk '$1 == "libtallyread.so.1" {print $3}')
+resolved=$(ldd "$root/usr/bin/tallyglass" | awk '$1 == "libtallyread.so.2" {print $3}')
 [[ $resolved == /* ]] && resolved=$(realpath "$resolved")
-echo "libtallyread.so.1 => $resolved"
-[[ $resolved == "$(realpath "$root/usr/lib/libtallyread.so.1")" ]] || { echo "the unpacked program does not find its library" >&2; exit 1; }
+echo "libtallyread.so.2 => $resolved"
+[[ $resolved == "$(realpath "$root/usr/lib/libtallyread.so.2")" ]] || { echo "the unpacked program does not find its library" >&2; exit 1; }
