@@ -20,8 +20,13 @@ cmake -S "$here/consumer" -B "$scratch/cmake-build" -G Ninja -DCMAKE_PREFIX_PATH
 cmake --build "$scratch/cmake-build" >/dev/null
 "$scratch/cmake-build/consumer"
 
-echo "== pkg-config"
+echo "== pkg-config, C++17 and C99"
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
-# shellcheck disable=SC2046
-c++ "$here/consumer/main.cpp" -o "$scratch/consumer-pc" $(pkg-config --cflags --libs tallyread)
+flags=$(pkg-config --cflags --libs tallyread)
+[[ $flags != *-std=* ]] || { echo "tallyread.pc sets a language standard: $flags" >&2; exit 1; }
+# shellcheck disable=SC2086
+c++ -std=c++17 "$here/consumer/main.cpp" -o "$scratch/consumer-pc" $flags
 LD_LIBRARY_PATH=$prefix/lib "$scratch/consumer-pc"
+# shellcheck disable=SC2086
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror "$here/../interface/CCaller.c" -o "$scratch/consumer-c" $flags
+LD_LIBRARY_PATH=$prefix/lib "$scratch/consumer-c"
