@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Installs the build tree into a scratch prefix, then builds and runs a program outside the project
 # against the installed library twice: through find_package and through pkg-config.
-# Usage: check_install.sh BUILD_DIR SCRATCH_DIR
+# Usage: check_install.sh BUILD_DIR SCRATCH_DIR LIBDIR   (LIBDIR relative to the prefix)
 set -euo pipefail
 build=$1
 scratch=$2
+libdir=$3
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$scratch" && mkdir -p "$scratch"
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log"
 
-for file in include/Tallyread.h lib/libtallyread.so lib/libtallyread.so.2 lib/pkgconfig/tallyread.pc \
-            lib/cmake/Tallyread/TallyreadConfig.cmake; do
+for file in include/Tallyread.h "$libdir"/libtallyread.so "$libdir"/libtallyread.so.2 "$libdir"/pkgconfig/tallyread.pc \
+            "$libdir"/cmake/Tallyread/TallyreadConfig.cmake; do
   [[ -e $prefix/$file ]] || { echo "not installed: $file" >&2; exit 1; }
 done
 
@@ -21,7 +22,7 @@ cmake --build "$scratch/cmake-build" >/dev/null
 "$scratch/cmake-build/consumer"
 
 echo "== pkg-config"
-export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
 # shellcheck disable=SC2046
 c++ "$here/consumer/main.cpp" -o "$scratch/consumer-pc" $(pkg-config --cflags --libs tallyread)
-LD_LIBRARY_PATH=$prefix/lib "$scratch/consumer-pc"
+LD_LIBRARY_PATH=$prefix/$libdir "$scratch/consumer-pc"
