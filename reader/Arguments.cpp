@@ -41,7 +41,7 @@ void setOutput(Command& command, OutputStyle style) {
   command.output = style;
 }
 
-struct OptionSpec {
+struct Option {
   std::string_view longName;
   char shortName;  // 0: none
   bool takesValue;
@@ -49,23 +49,23 @@ struct OptionSpec {
 };
 
 constexpr std::array kOptions{
-    OptionSpec{"quiet", 'q', false, [](Command& c, std::string_view) { setOutput(c, OutputStyle::quiet); }},
-    OptionSpec{"json", 0, false, [](Command& c, std::string_view) { setOutput(c, OutputStyle::json); }},
-    OptionSpec{"type", 0, true, setType},
-    OptionSpec{"jobs", 'j', true, setJobs},
-    OptionSpec{"help", 'h', false, [](Command& c, std::string_view) { c.action = Action::help; }},
-    OptionSpec{"version", 0, false, [](Command& c, std::string_view) { c.action = Action::version; }},
+    Option{"quiet", 'q', false, [](Command& c, std::string_view) { setOutput(c, OutputStyle::quiet); }},
+    Option{"json", 0, false, [](Command& c, std::string_view) { setOutput(c, OutputStyle::json); }},
+    Option{"type", 0, true, setType},
+    Option{"jobs", 'j', true, setJobs},
+    Option{"help", 'h', false, [](Command& c, std::string_view) { c.action = Action::help; }},
+    Option{"version", 0, false, [](Command& c, std::string_view) { c.action = Action::version; }},
 };
 
-const OptionSpec& longOption(std::string_view name, const std::string& argument) {
-  for (const OptionSpec& option : kOptions) {
+const Option& longOption(std::string_view name, const std::string& argument) {
+  for (const Option& option : kOptions) {
     if (option.longName == name) return option;
   }
   throw UsageError("unknown option '" + argument + "'");
 }
 
-const OptionSpec& shortOption(char name, const std::string& argument) {
-  for (const OptionSpec& option : kOptions) {
+const Option& shortOption(char name, const std::string& argument) {
+  for (const Option& option : kOptions) {
     if (option.shortName != 0 && option.shortName == name) return option;
   }
   throw UsageError("unknown option '" + argument + "'");
@@ -90,7 +90,7 @@ Command parseArguments(std::span<const std::string> arguments) {
     const bool isLong = argument[1] == '-';
     const std::size_t equals = isLong ? argument.find('=') : std::string::npos;
     const std::string_view name = isLong ? std::string_view(argument).substr(2, equals - 2) : std::string_view();
-    const OptionSpec& option = isLong ? longOption(name, argument) : shortOption(argument[1], argument);
+    const Option& option = isLong ? longOption(name, argument) : shortOption(argument[1], argument);
     std::optional<std::string_view> value;
     if (isLong && equals != std::string::npos) value = std::string_view(argument).substr(equals + 1);
     if (!isLong && argument.size() > 2) {
