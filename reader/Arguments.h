@@ -1,0 +1,43 @@
+// The reader's command line.
+#ifndef TALLYREAD_READER_ARGUMENTS_H
+#define TALLYREAD_READER_ARGUMENTS_H
+
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tallyreader {
+
+// Most files read at a time that -j accepts: far more threads than any machine has cores only
+// costs memory, one decoded picture each.
+inline constexpr unsigned kMaxJobs = 256;
+
+enum class Action { read, help, version };
+enum class OutputStyle { lines, quiet, json };
+
+struct Command {
+  Action action = Action::read;
+  std::vector<std::string> files;
+  std::optional<int> forcedFilter;  // a loader filter index; nothing: found from each file's content
+  OutputStyle output = OutputStyle::lines;
+  unsigned jobs = 0;  // 0: one per processor the program may run on
+};
+
+// A command line that cannot be followed; what() says why.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Parses the arguments after the program name. --help and --version end the parse. Throws
+// UsageError.
+Command parseArguments(std::span<const std::string> arguments);
+
+// The processors this process may run on (at least 1).
+unsigned availableProcessors() noexcept;
+
+}  // namespace tallyreader
+
+#endif  // TALLYREAD_READER_ARGUMENTS_H

@@ -1,0 +1,50 @@
+// tallyread: reads the Code 39 barcode in picture files from the command line.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+#include "ReadFiles.h"
+#include "Report.h"
+
+namespace {
+
+void write(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+int readAll(const tallyreader::Command& command) {
+  tallyreader::ExitStatus status;
+  const unsigned jobs = command.jobs != 0 ? command.jobs : tallyreader::availableProcessors();
+  tallyreader::readFiles(command.files, command.forcedFilter, jobs, [&](const tallyreader::FileResult& result) {
+    status.add(result);
+    if (result.error) write(stderr, tallyreader::errorLine(result));
+    if (const auto line = tallyreader::outputLine(result, command.output)) write(stdout, *line);
+  });
+  return status.value();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  tallyreader::Command command;
+  try {
+    command = tallyreader::parseArguments(arguments);
+  } catch (const tallyreader::UsageError& error) {
+    std::fprintf(stderr, "tallyread: %s\nTry 'tallyread --help' for more information.\n", error.what());
+    return tallyreader::kExitTrouble;
+  }
+  int status = tallyreader::kExitAllRead;
+  switch (command.action) {
+    case tallyreader::Action::help: write(stdout, tallyreader::usageText()); break;
+    case tallyreader::Action::version: write(stdout, tallyreader::versionText()); break;
+    case tallyreader::Action::read: status = readAll(command); break;
+  }
+  // Output that did not arrive (a full disk, a closed pipe) must not look like success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "tallyread: cannot write the output: %s\n", std::strerror(errno));
+    return tallyreader::kExitTrouble;
+  }
+  return status;
+}
