@@ -92,10 +92,6 @@ int brightness(TColor color) {
   return static_cast<int>((color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF));
 }
 
-// Whether the column right of the bitmap, which reads as the invalid colour, counts as dark: only
-// for thresholds of 765 and more, which make every pixel dark.
-bool outsideIsDark(int threshold) { return brightness(clInvalidColor) <= threshold; }
-
 // Blocks of a row handed on at once; their masks make a small buffer on the stack.
 constexpr int kChunkBlocks = 32;
 
@@ -255,10 +251,10 @@ class OneCharacterReader {
   // After the row: the character, when the row reads as exactly `length` characters.
   std::optional<char> finish(int threshold, std::size_t length) {
     if (phase_ == Phase::Reading) scanner_.outsidePixel(threshold);
-    // A dark run is closed by the light pixel after it. Only the last one can lack it, when even
-    // the column right of the bitmap counts as dark.
-    const std::size_t closed = darkRuns_ - (darkRuns_ > 0 && outsideIsDark(threshold) ? 1 : 0);
-    if (closed / 5 != length || read_.empty()) return std::nullopt;
+    // Every dark run is closed by a light pixel, at the latest by the column right of the bitmap.
+    // Only a threshold that makes every pixel dark, that column too, leaves one open, and then
+    // the row is one run, no character either way.
+    if (darkRuns_ / 5 != length || read_.empty()) return std::nullopt;
     return read_.front();
   }
 
