@@ -209,12 +209,11 @@ class RowScanner {
   ElementWidths widths_{};
 };
 
-// The dark pixels of a mask from the start of its run-th dark run (0 for the first) on.
-std::uint64_t darkFromRun(std::uint64_t dark, bool darkBefore, std::size_t run) {
+// Bits below the start of the run-th (0 for the first) dark run that begins in the mask.
+std::uint64_t bitsBeforeRun(std::uint64_t dark, bool darkBefore, std::size_t run) {
   std::uint64_t starts = darkRunStarts(dark, darkBefore);
   for (; run > 0; --run) starts &= starts - 1;
-  const std::uint64_t before = (starts & (~starts + 1)) - 1;  // the bits below the run's start
-  return dark & ~before;
+  return (starts & (~starts + 1)) - 1;
 }
 
 // Reads a row for the one character at `index`. Its characters are counted from the dark runs
@@ -232,19 +231,20 @@ class OneCharacterReader {
     }
     bool darkBefore = chunk.darkBefore;
     for (int k = 0; k < chunk.blocks; ++k) {
-      std::uint64_t dark = chunk.masks[k];
-      const std::size_t starts = chunk.runStarts[k];
-      if (phase_ == Phase::Counting && darkRuns_ + starts > firstBar_) {
-        // The first bar begins in this block: what lies before it must not reach the scanner.
-        dark = darkFromRun(dark, darkBefore, firstBar_ - darkRuns_);
-        phase_ = Phase::Reading;
-      }
-      darkBefore = (chunk.masks[k] >> 63) != 0;
-      darkRuns_ += starts;
+      const std::uint64_t dark = chunk.masks[k];
+      const std::size_t before = darkRuns_;
+      darkRuns_ += chunk.runStarts[k];
+      if (phase_ == Phase::Counting && darkRuns_ > firstBar_) phase_ = Phase::Reading;
       if (phase_ == Phase::Reading) {
-        scanner_.block(dark, chunk.pixelsOf(k));
+        // Only the group's five bars reach the scanner: what lies before its first bar and from
+        // the next group's first bar on is left out.
+        std::uint64_t group = dark;
+        if (firstBar_ >= before) group &= ~bitsBeforeRun(dark, darkBefore, firstBar_ - before);
+        if (firstBar_ + 5 < darkRuns_) group &= bitsBeforeRun(dark, darkBefore, firstBar_ + 5 - before);
+        scanner_.block(group, chunk.pixelsOf(k));
         if (!read_.empty()) phase_ = Phase::Read;
       }
+      darkBefore = (dark >> 63) != 0;
     }
   }
 

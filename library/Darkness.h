@@ -82,9 +82,10 @@ constexpr int countBits(std::uint64_t bits) noexcept {
 template <class Kernel>
 int maskBlocksWith(const std::uint8_t* first, int blocks, const DarkLimits& limits, bool darkBefore,
                    std::uint64_t* masks, std::uint8_t* runStarts) {
+  const DarkLimits local = limits;  // the stores below may alias it as far as the compiler knows
   int total = 0;
   for (int k = 0; k < blocks; ++k, first += Kernel::kBlockBytes) {
-    const std::uint64_t dark = Kernel::mask(first, limits);
+    const std::uint64_t dark = Kernel::mask(first, local);
     const int starts = countBits(darkRunStarts(dark, darkBefore));
     darkBefore = (dark >> 63) != 0;
     masks[k] = dark;

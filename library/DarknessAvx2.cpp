@@ -99,9 +99,10 @@ struct Kernel8 {
 template <class Kernel>
 TALLY_AVX2 int maskBlocks(const std::uint8_t* first, int blocks, const DarkLimits& limits, bool darkBefore,
                           std::uint64_t* masks, std::uint8_t* runStarts) {
+  const DarkLimits local = limits;  // the stores below may alias it as far as the compiler knows
   int total = 0;
   for (int k = 0; k < blocks; ++k, first += Kernel::kBlockBytes) {
-    const std::uint64_t dark = Kernel::mask(first, limits);
+    const std::uint64_t dark = Kernel::mask(first, local);
     const int starts = __builtin_popcountll(darkRunStarts(dark, darkBefore));
     darkBefore = (dark >> 63) != 0;
     masks[k] = dark;

@@ -29,15 +29,15 @@ __m128i sums32(__m128i pixels) {
 struct Kernel32 {
   static constexpr int kBlockBytes = 4 * kBlockPixels;
 
+  static std::uint64_t sixteen(const std::uint8_t* pixels, __m128i sumBelow) {
+    return darkBits16(sums32(load16(pixels)), sums32(load16(pixels + 16)), sums32(load16(pixels + 32)),
+                      sums32(load16(pixels + 48)), sumBelow);
+  }
+
   static std::uint64_t mask(const std::uint8_t* pixels, const DarkLimits& limits) {
     const __m128i sumBelow = _mm_set1_epi16(limits.sumBelow);
-    std::uint64_t mask = 0;
-    for (int step = 0; step < 4; ++step, pixels += 64) {
-      mask |= darkBits16(sums32(load16(pixels)), sums32(load16(pixels + 16)), sums32(load16(pixels + 32)),
-                         sums32(load16(pixels + 48)), sumBelow)
-              << (16 * step);
-    }
-    return mask;
+    return sixteen(pixels, sumBelow) | (sixteen(pixels + 64, sumBelow) << 16) |
+           (sixteen(pixels + 128, sumBelow) << 32) | (sixteen(pixels + 192, sumBelow) << 48);
   }
 };
 
@@ -48,7 +48,7 @@ struct Kernel32 {
 struct Kernel24 {
   static constexpr int kBlockBytes = 3 * kBlockPixels;
 
-  static std::uint64_t darkBits(const std::uint8_t* pixels, __m128i sumBelow) {
+  static std::uint64_t sixteen(const std::uint8_t* pixels, __m128i sumBelow) {
     const __m128 a = _mm_castsi128_ps(load16(pixels));       // e0 e1 e2 e3
     const __m128 b = _mm_castsi128_ps(load16(pixels + 16));  // e4 e5 e6 e7
     const __m128 c = _mm_castsi128_ps(load16(pixels + 32));  // e8 e9 e10 e11
@@ -87,9 +87,8 @@ struct Kernel24 {
 
   static std::uint64_t mask(const std::uint8_t* pixels, const DarkLimits& limits) {
     const __m128i sumBelow = _mm_set1_epi16(limits.sumBelow);
-    std::uint64_t mask = 0;
-    for (int step = 0; step < 4; ++step, pixels += 48) mask |= darkBits(pixels, sumBelow) << (16 * step);
-    return mask;
+    return sixteen(pixels, sumBelow) | (sixteen(pixels + 48, sumBelow) << 16) |
+           (sixteen(pixels + 96, sumBelow) << 32) | (sixteen(pixels + 144, sumBelow) << 48);
   }
 };
 
@@ -97,14 +96,15 @@ struct Kernel24 {
 struct Kernel8 {
   static constexpr int kBlockBytes = kBlockPixels;
 
+  static std::uint64_t sixteen(const std::uint8_t* pixels, __m128i atMost) {
+    const __m128i grey = load16(pixels);
+    return static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(grey, atMost), grey)));
+  }
+
   static std::uint64_t mask(const std::uint8_t* pixels, const DarkLimits& limits) {
     const __m128i atMost = _mm_set1_epi8(static_cast<char>(limits.greyAtMost));
-    std::uint64_t mask = 0;
-    for (int step = 0; step < 4; ++step, pixels += 16) {
-      const __m128i grey = load16(pixels);
-      const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(grey, atMost), grey);
-      mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(dark))) << (16 * step);
-    }
+    const std::uint64_t mask = sixteen(pixels, atMost) | (sixteen(pixels + 16, atMost) << 16) |
+                               (sixteen(pixels + 32, atMost) << 32) | (sixteen(pixels + 48, atMost) << 48);
     return mask & limits.greyAnyDark;
   }
 };
