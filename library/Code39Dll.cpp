@@ -229,8 +229,9 @@ class OneCharacterReader {
       darkRuns_ += chunkRuns;
       return;
     }
+    const std::size_t afterChunk = darkRuns_ + chunkRuns;
     bool darkBefore = chunk.darkBefore;
-    for (int k = 0; k < chunk.blocks; ++k) {
+    for (int k = 0; k < chunk.blocks && phase_ != Phase::Read; ++k) {
       const std::uint64_t dark = chunk.masks[k];
       const std::size_t before = darkRuns_;
       darkRuns_ += chunk.runStarts[k];
@@ -246,6 +247,7 @@ class OneCharacterReader {
       }
       darkBefore = (dark >> 63) != 0;
     }
+    darkRuns_ = afterChunk;
   }
 
   // After the row: the character, when the row reads as exactly `length` characters.
