@@ -108,16 +108,16 @@ TEST(RowScanner, OneCharacterOfARowReadsAsTheWholeRow) {
   pictures.push_back(tallytest::paintBarcode("*Q*", {30, 75, 30, 100}, 1));
   pictures.push_back(tallytest::paintBarcode("*Z*", {2, 5, 2, 0}, 1));
   pictures.push_back(tallytest::paintBarcode("*1*", {1, 2, 1, 3}, 1));
-  // Random specks turn bars into several and add runs, so that rows read other texts and lengths.
-  TBitmap specked = tallytest::paintBarcode("*TALLY-0123456789*", {2, 5, 2, 9}, 24);
+  // Random flecks turn bars into several and add runs, so that rows read other texts and lengths.
+  TBitmap flecked = tallytest::paintBarcode("*TALLY-0123456789*", {2, 5, 2, 9}, 24);
   std::mt19937 random(7);
-  std::bernoulli_distribution speck(0.01);
-  for (int y = 0; y < specked.Height(); ++y) {
-    for (int x = 0; x < specked.Width(); ++x) {
-      if (speck(random)) specked.Canvas().SetPixel(x, y, specked.Canvas().Pixels(x, y) ^ clWhite);
+  std::bernoulli_distribution fleck(0.01);
+  for (int y = 0; y < flecked.Height(); ++y) {
+    for (int x = 0; x < flecked.Width(); ++x) {
+      if (fleck(random)) flecked.Canvas().SetPixel(x, y, flecked.Canvas().Pixels(x, y) ^ clWhite);
     }
   }
-  pictures.push_back(specked);
+  pictures.push_back(flecked);
 
   for (const TBitmap& picture : pictures) {
     const std::optional<tallyread::PixelRows> rows = tallyread::readableRows(&picture);
