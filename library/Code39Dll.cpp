@@ -1,6 +1,8 @@
 #include "Code39Dll.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -90,48 +92,67 @@ int brightness(TColor color) {
   return static_cast<int>((color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF));
 }
 
-// The sum of the three channels of the pixel at `pixel`, stored in `Format`.
-template <TPixelFormat Format>
-int brightnessAt(const std::uint8_t* pixel) {
-  if constexpr (Format == pfRGBX32 || Format == pfBGRX32) {
-    std::uint32_t value;
-    std::memcpy(&value, pixel, sizeof value);
-    return brightness(value);  // the same three channels in either order
-  } else if constexpr (Format == pfRGB24 || Format == pfBGR24) {
-    return pixel[0] + pixel[1] + pixel[2];
-  } else {
-    return 3 * pixel[0];
-  }
-}
+// Blocks of a row handed on at once; their masks make a small buffer on the stack.
+constexpr int kChunkBlocks = 32;
 
-template <TPixelFormat Format>
-bool isDarkAt(const std::uint8_t* pixel, int threshold) {
-  return brightnessAt<Format>(pixel) <= threshold;
-}
+// The darkness of consecutive blocks of one row.
+struct DarkChunk {
+  const std::uint64_t* masks;
+  const std::uint8_t* runStarts;  // dark runs beginning in each block
+  int blocks;
+  int runStartsTotal;
+  int lastBlockPixels;  // 64, or fewer in the last block of a row
+  bool darkBefore;      // whether the pixel before the first block is dark
 
-// Darkness of `count` (at most 64) pixels as bits, bit i for pixel i. The flags are computed by a
-// plain loop of fixed length, which compilers turn into vector code; then each eight one-byte
-// flags are gathered into eight bits by one multiplication (byte i lands at bit 56 + i, without
-// carries).
-template <TPixelFormat Format>
-std::uint64_t darkMask(const std::uint8_t* pixels, int count, int threshold) {
-  constexpr std::size_t kPixelBytes = static_cast<std::size_t>(bytesPerPixel(Format));
-  std::array<std::uint8_t, 64> flags{};
-  if (count == 64) {
-    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = isDarkAt<Format>(pixels + i * kPixelBytes, threshold);
-  } else {
-    for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i) {
-      flags[i] = isDarkAt<Format>(pixels + i * kPixelBytes, threshold);
-    }
-  }
+  int pixelsOf(int block) const { return block + 1 == blocks ? lastBlockPixels : kBlockPixels; }
+};
+
+// Darkness of the last `count` (1 to 63) pixels of a row, from `first` on, in the low bits. Where
+// a whole block lies before them, the block of 64 pixels that ends with them is read and shifted;
+// a shorter row is copied, so that no read passes the row's end.
+std::uint64_t lastPixelsMask(MaskBlocks maskBlocks, const std::uint8_t* first, int count, int pixelBytes,
+                             const DarkLimits& limits, bool blockBefore) {
   std::uint64_t mask = 0;
-  for (std::size_t eighth = 0; eighth < 8; ++eighth) {
-    std::uint64_t bytes;
-    std::memcpy(&bytes, flags.data() + 8 * eighth, sizeof bytes);
-    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
-    mask |= ((bytes * 0x0102040810204080u) >> 56) << (8 * eighth);
+  std::uint8_t runStarts = 0;
+  if (blockBefore) {
+    maskBlocks(first - static_cast<std::ptrdiff_t>(kBlockPixels - count) * pixelBytes, 1, limits, false, &mask,
+               &runStarts);
+    return mask >> (kBlockPixels - count);
   }
-  return mask;
+  std::array<std::uint8_t, 4 * kBlockPixels> copy{};
+  std::memcpy(copy.data(), first, static_cast<std::size_t>(count) * static_cast<std::size_t>(pixelBytes));
+  maskBlocks(copy.data(), 1, limits, false, &mask, &runStarts);
+  return mask & ((std::uint64_t{1} << count) - 1);
+}
+
+// Hands the darkness of pixels x = 1 to Width - 1 of row y (column 0 is never read) to
+// `consumer`, one DarkChunk at a time from left to right. A row outside the bitmap has none.
+template <class Consumer>
+void readRowDarkness(const PixelRows& rows, int y, int threshold, const DarknessKernels& kernels, Consumer&& consumer) {
+  const std::uint8_t* row = rows.row(y);
+  if (row == nullptr || rows.width <= 1) return;
+  const int pixelBytes = rows.pixelBytes();
+  const std::ptrdiff_t blockBytes = std::ptrdiff_t{kBlockPixels} * pixelBytes;
+  const std::uint8_t* first = row + pixelBytes;
+  const int count = rows.width - 1;
+  const MaskBlocks maskBlocks = kernels.forFormat(rows.format);
+  const DarkLimits limits = darkLimits(threshold);
+  std::array<std::uint64_t, kChunkBlocks> masks;
+  std::array<std::uint8_t, kChunkBlocks> runStarts;
+  bool darkBefore = false;
+  const int wholeBlocks = count / kBlockPixels;
+  for (int done = 0; done < wholeBlocks;) {
+    const int blocks = std::min(kChunkBlocks, wholeBlocks - done);
+    const int total = maskBlocks(first + done * blockBytes, blocks, limits, darkBefore, masks.data(), runStarts.data());
+    consumer(DarkChunk{masks.data(), runStarts.data(), blocks, total, kBlockPixels, darkBefore});
+    darkBefore = (masks[static_cast<std::size_t>(blocks - 1)] >> 63) != 0;
+    done += blocks;
+  }
+  if (const int rest = count % kBlockPixels; rest > 0) {
+    masks[0] = lastPixelsMask(maskBlocks, first + wholeBlocks * blockBytes, rest, pixelBytes, limits, wholeBlocks > 0);
+    runStarts[0] = static_cast<std::uint8_t>(countBits(darkRunStarts(masks[0], darkBefore)));
+    consumer(DarkChunk{masks.data(), runStarts.data(), 1, runStarts[0], rest, darkBefore});
+  }
 }
 
 // Cuts a row into light and dark runs and every five bars into one character.
@@ -139,14 +160,9 @@ class RowScanner {
  public:
   RowScanner(std::string& out, Direction direction) : out_(out), direction_(direction) {}
 
-  // Takes `count` pixels of a row inside the bitmap, stored in `Format` from `first` on, 64 at a time.
-  template <TPixelFormat Format>
-  void pixels(const std::uint8_t* first, int count, int threshold) {
-    constexpr int kPixelBytes = bytesPerPixel(Format);
-    for (; count >= kBlock; count -= kBlock, first += kBlock * kPixelBytes) {
-      block(darkMask<Format>(first, kBlock, threshold), kBlock);
-    }
-    if (count > 0) block(darkMask<Format>(first, count, threshold), count);
+  // Takes the pixels of a chunk.
+  void chunk(const DarkChunk& chunk) {
+    for (int k = 0; k < chunk.blocks; ++k) block(chunk.masks[k], chunk.pixelsOf(k));
   }
 
   // Takes one pixel outside the bitmap, which reads as the invalid colour.
@@ -155,13 +171,10 @@ class RowScanner {
     ++runLength_;
   }
 
- private:
-  static constexpr int kBlock = 64;
-
   // Takes `count` (1 to 64) pixels whose darkness is in the bits of `dark`. Only the places where
   // runs start are visited; the pixels between them are counted, not walked.
   void block(std::uint64_t dark, int count) {
-    const std::uint64_t inBlock = count == kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+    const std::uint64_t inBlock = count == kBlockPixels ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
     const std::uint64_t darkBefore = (dark << 1) | (light_ ? 0 : 1);
     std::uint64_t runStarts = (dark ^ darkBefore) & inBlock;
     int counted = 0;
@@ -175,6 +188,7 @@ class RowScanner {
     runLength_ += count - counted;
   }
 
+ private:
   void endRun() {
     widths_[static_cast<std::size_t>(count_++)] = runLength_;
     runLength_ = 0;
@@ -193,6 +207,67 @@ class RowScanner {
   int runLength_ = 0;
   int count_ = 0;
   ElementWidths widths_{};
+};
+
+// Bits below the start of the run-th (0 for the first) dark run that begins in the mask.
+std::uint64_t bitsBeforeRun(std::uint64_t dark, bool darkBefore, std::size_t run) {
+  std::uint64_t starts = darkRunStarts(dark, darkBefore);
+  for (; run > 0; --run) starts &= starts - 1;
+  return (starts & (~starts + 1)) - 1;
+}
+
+// Reads a row for the one character at `index`. Its characters are counted from the dark runs
+// alone, since every five closed dark runs make one; only the group of five bars that forms the
+// character at `index` goes through the row scanner.
+class OneCharacterReader {
+ public:
+  OneCharacterReader(std::size_t index, Direction direction) : firstBar_(5 * index), scanner_(read_, direction) {}
+
+  void operator()(const DarkChunk& chunk) {
+    const auto chunkRuns = static_cast<std::size_t>(chunk.runStartsTotal);
+    if (phase_ != Phase::Reading && (phase_ == Phase::Read || darkRuns_ + chunkRuns <= firstBar_)) {
+      darkRuns_ += chunkRuns;
+      return;
+    }
+    const std::size_t afterChunk = darkRuns_ + chunkRuns;
+    bool darkBefore = chunk.darkBefore;
+    for (int k = 0; k < chunk.blocks && phase_ != Phase::Read; ++k) {
+      const std::uint64_t dark = chunk.masks[k];
+      const std::size_t before = darkRuns_;
+      darkRuns_ += chunk.runStarts[k];
+      if (phase_ == Phase::Counting && darkRuns_ > firstBar_) phase_ = Phase::Reading;
+      if (phase_ == Phase::Reading) {
+        // Only the group's five bars reach the scanner: what lies before its first bar and from
+        // the next group's first bar on is left out.
+        std::uint64_t group = dark;
+        if (firstBar_ >= before) group &= ~bitsBeforeRun(dark, darkBefore, firstBar_ - before);
+        if (firstBar_ + 5 < darkRuns_) group &= bitsBeforeRun(dark, darkBefore, firstBar_ + 5 - before);
+        scanner_.block(group, chunk.pixelsOf(k));
+        if (!read_.empty()) phase_ = Phase::Read;
+      }
+      darkBefore = (dark >> 63) != 0;
+    }
+    darkRuns_ = afterChunk;
+  }
+
+  // After the row: the character, when the row reads as exactly `length` characters.
+  std::optional<char> finish(int threshold, std::size_t length) {
+    if (phase_ == Phase::Reading) scanner_.outsidePixel(threshold);
+    // Every dark run is closed by a light pixel, at the latest by the column right of the bitmap.
+    // Only a threshold that makes every pixel dark, that column too, leaves one open, and then
+    // the row is one run, no character either way.
+    if (darkRuns_ / 5 != length || read_.empty()) return std::nullopt;
+    return read_.front();
+  }
+
+ private:
+  enum class Phase { Counting, Reading, Read };
+
+  std::size_t firstBar_;
+  std::size_t darkRuns_ = 0;
+  Phase phase_ = Phase::Counting;
+  std::string read_;
+  RowScanner scanner_;
 };
 
 }  // namespace
@@ -222,38 +297,36 @@ char decodeCharacter(const ElementWidths& widths, Direction direction) {
   return lookUpKey(key, direction);
 }
 
-void decodeRow(int row, int threshold, const PixelRows& rows, std::string& out, Direction direction) {
+void decodeRow(int row, int threshold, const PixelRows& rows, std::string& out, Direction direction,
+               const DarknessKernels& kernels) {
   RowScanner scanner(out, direction);
-  const int width = rows.width;
-  // Inside the bitmap the row is read straight from the caller's memory, in its own format: it
-  // is the decoder's hot loop. Column 0 is never read.
-  if (const std::uint8_t* pixels = rows.row(row); pixels != nullptr && width > 1) {
-    const std::uint8_t* first = pixels + rows.pixelBytes();
-    switch (rows.format) {
-      case pfRGBX32: scanner.pixels<pfRGBX32>(first, width - 1, threshold); break;
-      case pfBGRX32: scanner.pixels<pfBGRX32>(first, width - 1, threshold); break;
-      case pfRGB24: scanner.pixels<pfRGB24>(first, width - 1, threshold); break;
-      case pfBGR24: scanner.pixels<pfBGR24>(first, width - 1, threshold); break;
-      case pfGrey8: scanner.pixels<pfGrey8>(first, width - 1, threshold); break;
-    }
-  }
+  readRowDarkness(rows, row, threshold, kernels, [&scanner](const DarkChunk& chunk) { scanner.chunk(chunk); });
   // Column x = Width lies outside and closes a bar that touches the right edge. A row outside
   // the bitmap reads as nothing but that colour, which completes nothing.
-  if (width >= 1) scanner.outsidePixel(threshold);
+  if (rows.width >= 1) scanner.outsidePixel(threshold);
 }
 
 void decodeRow(int row, int threshold, const TBitmap& bitmap, std::string& out, Direction direction) {
   if (const std::optional<PixelRows> rows = readableRows(&bitmap)) decodeRow(row, threshold, *rows, out, direction);
 }
 
-void repairFromRows(std::string& text, const PixelRows& rows, Direction direction) {
+std::optional<char> readOneCharacter(int row, int threshold, const PixelRows& rows, std::size_t length,
+                                     std::size_t index, Direction direction, const DarknessKernels& kernels) {
+  if (index >= length) return std::nullopt;
+  OneCharacterReader reader(index, direction);
+  readRowDarkness(rows, row, threshold, kernels, reader);
+  return reader.finish(threshold, length);
+}
+
+void repairFromRows(std::string& text, const PixelRows& rows, Direction direction, const DarknessKernels& kernels) {
   const int height = rows.height;
   for (int y = roundHalfToEven(height, 6); y <= height; ++y) {
     const std::size_t unreadable = text.find(kUnreadable);
     if (unreadable == std::string::npos) return;
-    std::string reading;
-    decodeRow(y, kLightThreshold, rows, reading, direction);
-    if (reading.size() == text.size()) text[unreadable] = reading[unreadable];
+    if (const std::optional<char> repair =
+            readOneCharacter(y, kLightThreshold, rows, text.size(), unreadable, direction, kernels)) {
+      text[unreadable] = *repair;
+    }
   }
 }
 

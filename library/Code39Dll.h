@@ -4,9 +4,12 @@
 #define TALLYREAD_CODE39DLL_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "Darkness.h"
 #include "PixelRows.h"
 #include "Tallyread.h"
 
@@ -51,14 +54,24 @@ char decodeCharacter(const ElementWidths& widths, Direction direction);
 
 // Reads pixel row `row` from x = 1 to x = Width (the last column lies outside and is light),
 // appending one character to `out` for every group of five bars. A pixel is light when the sum
-// of its three channels exceeds `threshold`. The pixels are read in place, in their own format.
-void decodeRow(int row, int threshold, const PixelRows& rows, std::string& out, Direction direction);
+// of its three channels exceeds `threshold`. The pixels are read in place, in their own format,
+// by the given kernels (the fastest this processor runs, unless a test or benchmark picks others).
+void decodeRow(int row, int threshold, const PixelRows& rows, std::string& out, Direction direction,
+               const DarknessKernels& kernels = fastestDarknessKernels());
 // The same for a bitmap this program holds.
 void decodeRow(int row, int threshold, const TBitmap& bitmap, std::string& out, Direction direction);
 
+// What decodeRow would append at `index`, when it would append exactly `length` characters;
+// nothing otherwise. The characters are counted from the row's dark runs, and only the one at
+// `index` is classified.
+std::optional<char> readOneCharacter(int row, int threshold, const PixelRows& rows, std::size_t length,
+                                     std::size_t index, Direction direction,
+                                     const DarknessKernels& kernels = fastestDarknessKernels());
+
 // Replaces the first remaining '?' of `text` from each of the rows Height/6 to Height (rounded)
 // whose reading has the same length, until no '?' is left.
-void repairFromRows(std::string& text, const PixelRows& rows, Direction direction);
+void repairFromRows(std::string& text, const PixelRows& rows, Direction direction,
+                    const DarknessKernels& kernels = fastestDarknessKernels());
 
 // numerator / denominator rounded to the nearest integer, ties to even. Both must be >= 0, and
 // denominator > 0.

@@ -1,7 +1,10 @@
 // Reading one pixel row into characters: thresholds, framing and the edges of the bitmap.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "BarcodePainter.h"
 #include "Code39Dll.h"
@@ -93,6 +96,50 @@ TEST(RowScanner, ColumnZeroIsNeverRead) {
   bitmap.Canvas().SetPixel(1, 1, clBlack);
   EXPECT_EQ(readRow(bitmap, 0), "*A*");
   EXPECT_NE(readRow(bitmap, 1), "*A*");
+}
+
+// Repair reads one character of a row from a count of its dark runs; it must agree with reading
+// the whole row, wherever the runs fall against the blocks and however many bars are left over.
+TEST(RowScanner, OneCharacterOfARowReadsAsTheWholeRow) {
+  std::vector<TBitmap> pictures;
+  for (int quietZone = 1; quietZone <= 70; quietZone += 23) {
+    pictures.push_back(tallytest::paintBarcode("*AB-12*", {1, 3, 1, quietZone}, 1));
+  }
+  pictures.push_back(tallytest::paintBarcode("*Q*", {30, 75, 30, 100}, 1));
+  pictures.push_back(tallytest::paintBarcode("*Z*", {2, 5, 2, 0}, 1));
+  pictures.push_back(tallytest::paintBarcode("*1*", {1, 2, 1, 3}, 1));
+  // Random flecks turn bars into several and add runs, so that rows read other texts and lengths.
+  TBitmap flecked = tallytest::paintBarcode("*TALLY-0123456789*", {2, 5, 2, 9}, 24);
+  std::mt19937 random(7);
+  std::bernoulli_distribution fleck(0.01);
+  for (int y = 0; y < flecked.Height(); ++y) {
+    for (int x = 0; x < flecked.Width(); ++x) {
+      if (fleck(random)) flecked.Canvas().SetPixel(x, y, flecked.Canvas().Pixels(x, y) ^ clWhite);
+    }
+  }
+  pictures.push_back(flecked);
+
+  for (const TBitmap& picture : pictures) {
+    const std::optional<tallyread::PixelRows> rows = tallyread::readableRows(&picture);
+    ASSERT_TRUE(rows);
+    for (int y = 0; y < picture.Height(); ++y) {
+      for (const Direction direction : {Direction::Forward, Direction::Reverse}) {
+        const std::string whole = readRow(picture, y, direction);
+        SCOPED_TRACE(testing::Message() << "row " << y << " of " << picture.Width() << " x " << picture.Height()
+                                        << " reads \"" << whole << "\"");
+        for (std::size_t index = 0; index < whole.size(); ++index) {
+          const auto read = [&](std::size_t length) {
+            return tallyread::readOneCharacter(y, tallyread::kLightThreshold, *rows, length, index, direction);
+          };
+          EXPECT_EQ(read(whole.size()), whole[index]) << "index " << index;
+          EXPECT_EQ(read(whole.size() + 1), std::nullopt) << "index " << index;
+          if (index + 1 < whole.size()) {
+            EXPECT_EQ(read(whole.size() - 1), std::nullopt) << "index " << index;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
