@@ -6,25 +6,73 @@ namespace tallyglass {
 
 namespace {
 
+constexpr TColor kSkippedPixelColour = clBlack;
+
 // Escape codes that follow a zero count byte; larger values start an absolute run.
 constexpr std::uint8_t kEndOfLine = 0;
 constexpr std::uint8_t kEndOfBitmap = 1;
 constexpr std::uint8_t kDelta = 2;
 
-// Walks the stream command by command. Every command consumes at least two bytes, so decoding
-// ends after at most size / 2 commands, whatever the stream says.
+// The costliest honest encoding spends 4 bytes on each pixel (a delta per pixel skipped) and 4 on
+// each row (a delta or end of line), plus the end of the bitmap. Commands beyond that could only
+// repeat moves that go nowhere, so the stream is taken to end there.
+std::uint64_t streamAllowance(const BmpLayout& layout) noexcept {
+  const auto width = static_cast<std::uint64_t>(layout.width);
+  const auto height = static_cast<std::uint64_t>(layout.height);
+  return 4 * (width * height + height + 1);
+}
+
+// The stream's bytes one at a time, fetched from the input as they are used up.
+class StreamBytes {
+ public:
+  StreamBytes(RleInput& input, std::uint64_t allowance) noexcept : input_(input), allowance_(allowance) {}
+
+  // The next byte, or -1 where the stream ends.
+  int next() {
+    if (pos_ == chunk_.size() && !refill()) return -1;
+    return chunk_[pos_++];
+  }
+
+ private:
+  bool refill() {
+    if (allowance_ == 0) return false;
+    chunk_ = input_.NextChunk();
+    if (chunk_.size() > allowance_) chunk_ = chunk_.first(static_cast<std::size_t>(allowance_));
+    allowance_ -= chunk_.size();
+    pos_ = 0;
+    return !chunk_.empty();
+  }
+
+  RleInput& input_;
+  std::uint64_t allowance_;
+  std::span<const std::uint8_t> chunk_;
+  std::size_t pos_ = 0;
+};
+
+// Walks the stream command by command. The position only ever moves on (right, or up a row), so
+// each pixel is written once: the gaps that the stream skips are filled as the position passes
+// them, and the rest of the picture at the end.
 class RleDecoder {
  public:
-  RleDecoder(std::span<const std::uint8_t> data, const BmpLayout& layout, TBitmap& bitmap) noexcept
-      : data_(data), layout_(layout), bitmap_(bitmap), nibbles_(layout.encoding == BmpEncoding::Rle4) {}
+  RleDecoder(RleInput& input, const BmpLayout& layout, TBitmap& bitmap) noexcept
+      : bytes_(input, streamAllowance(layout)),
+        layout_(layout),
+        bitmap_(bitmap),
+        nibbles_(layout.encoding == BmpEncoding::Rle4) {}
 
-  void run() noexcept {
-    while (y_ < layout_.height && remaining() >= 2) {
-      const std::uint8_t count = data_[pos_];
-      const std::uint8_t value = data_[pos_ + 1];
-      pos_ += 2;
+  void run() {
+    decodeCommands();
+    fillSkippedUpTo(layout_.height, 0);
+  }
+
+ private:
+  void decodeCommands() {
+    while (y_ < layout_.height) {
+      const int count = bytes_.next();
+      const int value = bytes_.next();
+      if (value < 0) return;
       if (count > 0) {
-        writeEncodedRun(count, value);
+        writeEncodedRun(count, static_cast<std::uint8_t>(value));
       } else if (value == kEndOfLine) {
         x_ = 0;
         ++y_;
@@ -32,74 +80,104 @@ class RleDecoder {
         return;
       } else if (value == kDelta) {
         if (!moveByDelta()) return;
-      } else {
-        writeAbsoluteRun(value);
+      } else if (!writeAbsoluteRun(value)) {
+        return;
       }
     }
   }
 
- private:
-  std::size_t remaining() const noexcept { return data_.size() - pos_; }
-
-  // Row y_ of the stream, which counts from the bottom of the picture.
-  TColor* row() noexcept { return bitmap_.ScanLine(layout_.height - 1 - y_); }
+  // Row y of the stream, which counts from the bottom of the picture.
+  TColor* row(int y) noexcept { return bitmap_.ScanLine(layout_.height - 1 - y); }
 
   // Pixels of the current row still free to the right of x_.
   int room() const noexcept { return layout_.width - x_; }
 
   void advance(int pixels) noexcept { x_ = pixels >= room() ? layout_.width : x_ + pixels; }
 
+  // Writes the skipped colour from the end of the last write up to (x, y) of the stream.
+  void fillSkippedUpTo(int y, int x) noexcept {
+    while (filledY_ < y) {
+      TColor* line = row(filledY_);
+      std::fill(line + filledX_, line + layout_.width, kSkippedPixelColour);
+      ++filledY_;
+      filledX_ = 0;
+    }
+    if (filledY_ < layout_.height && filledX_ < x) {
+      TColor* line = row(filledY_);
+      std::fill(line + filledX_, line + x, kSkippedPixelColour);
+      filledX_ = x;
+    }
+  }
+
+  // The pixels from x_ on that the next write covers, after the gap before them is filled.
+  TColor* startWrite() noexcept {
+    fillSkippedUpTo(y_, x_);
+    return row(y_) + x_;
+  }
+  void endWrite(int written) noexcept { filledX_ = x_ + written; }
+
   // count pixels of one byte: RLE8 repeats it, RLE4 alternates its high and low nibble.
   void writeEncodedRun(int count, std::uint8_t value) noexcept {
     const int shown = std::min(count, room());
-    TColor* out = row() + x_;
+    TColor* out = startWrite();
     if (nibbles_) {
       const TColor colours[2] = {layout_.palette[value >> 4], layout_.palette[value & 0x0F]};
       for (int i = 0; i < shown; ++i) out[i] = colours[i & 1];
     } else {
       std::fill(out, out + shown, layout_.palette[value]);
     }
+    endWrite(shown);
     advance(count);
   }
 
-  // count literal pixels, padded to a whole number of 16-bit words.
-  void writeAbsoluteRun(int count) noexcept {
-    const std::size_t bytes = nibbles_ ? (static_cast<std::size_t>(count) + 1) / 2 : static_cast<std::size_t>(count);
-    const std::size_t present = std::min(bytes, remaining());
-    const int available = static_cast<int>(nibbles_ ? present * 2 : present);
-    const int shown = std::min({count, room(), available});
-    const std::uint8_t* in = data_.data() + pos_;
-    TColor* out = row() + x_;
-    for (int i = 0; i < shown; ++i) {
-      const std::uint8_t index = nibbles_ ? ((i & 1) ? in[i / 2] & 0x0F : in[i / 2] >> 4) : in[i];
-      out[i] = layout_.palette[index];
+  // count literal pixels, padded to a whole number of 16-bit words; false when the stream ends
+  // inside it (the pixels it did hold are kept).
+  bool writeAbsoluteRun(int count) {
+    const int bytes = nibbles_ ? (count + 1) / 2 : count;
+    const int shown = std::min(count, room());
+    TColor* out = startWrite();
+    int written = 0;
+    for (int i = 0; i < bytes; ++i) {
+      const int byte = bytes_.next();
+      if (byte < 0) {
+        endWrite(written);
+        return false;
+      }
+      if (nibbles_) {
+        if (written < shown) out[written++] = layout_.palette[byte >> 4];
+        if (written < shown && 2 * i + 1 < count) out[written++] = layout_.palette[byte & 0x0F];
+      } else if (written < shown) {
+        out[written++] = layout_.palette[byte];
+      }
     }
-    pos_ += std::min(bytes + (bytes & 1), remaining());
+    endWrite(written);
+    if ((bytes & 1) != 0 && bytes_.next() < 0) return false;
     advance(count);
-  }
-
-  // Moves right and up; false when the stream ends inside the command.
-  bool moveByDelta() noexcept {
-    if (remaining() < 2) return false;
-    advance(data_[pos_]);
-    y_ = static_cast<int>(std::min<long long>(static_cast<long long>(y_) + data_[pos_ + 1], layout_.height));
-    pos_ += 2;
     return true;
   }
 
-  std::span<const std::uint8_t> data_;
+  // Moves right and up; false when the stream ends inside the command.
+  bool moveByDelta() {
+    const int right = bytes_.next();
+    const int up = bytes_.next();
+    if (up < 0) return false;
+    advance(right);
+    y_ = std::min(y_ + up, layout_.height);
+    return true;
+  }
+
+  StreamBytes bytes_;
   const BmpLayout& layout_;
   TBitmap& bitmap_;
   const bool nibbles_;
-  std::size_t pos_ = 0;
   int x_ = 0;
   int y_ = 0;
+  int filledX_ = 0;  // everything before (filledX_, filledY_) in stream order is written
+  int filledY_ = 0;
 };
 
 }  // namespace
 
-void decodeRle(std::span<const std::uint8_t> data, const BmpLayout& layout, TBitmap& bitmap) noexcept {
-  RleDecoder(data, layout, bitmap).run();
-}
+void decodeRle(RleInput& input, const BmpLayout& layout, TBitmap& bitmap) { RleDecoder(input, layout, bitmap).run(); }
 
 }  // namespace tallyglass
