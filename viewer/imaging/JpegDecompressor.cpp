@@ -8,6 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+// jerror.h needs jpeglib.h (through the header) first.
+#include <jerror.h>
+
 #include "GraphicsErrors.h"
 #include "JpegImage.h"
 
@@ -35,9 +38,64 @@ void stopAfterTooManyScans(j_common_ptr common) {
   if (!common->is_decompressor) return;
   const auto* info = reinterpret_cast<j_decompress_ptr>(common);
   if (info->input_scan_number <= kMaxScans) return;
-  auto* errors = reinterpret_cast<ErrorState*>(common->err);
-  errors->tooManyScans = true;
+  reinterpret_cast<ErrorState*>(common->err)->cause = ErrorState::Cause::tooManyScans;
   jumpOutOfLibjpeg(common);
+}
+
+// ---- Source manager over an open file ----------------------------------------------------------
+
+// Bytes read (skipped ones do not count) before the picture's size is known: tables and the
+// frame header take a few kilobytes, so more is junk that libjpeg would scan for a marker.
+constexpr std::uint64_t kMaxBytesBeforePicture = std::uint64_t{1} << 20;
+// The most entropy-coded data one block can take in all its scans, byte stuffing included;
+// beyond that, and the allowance for tables between scans, the file counts as ended.
+constexpr std::uint64_t kMaxBytesPerBlock = 4096;
+constexpr std::size_t kSourceBufferBytes = std::size_t{64} << 10;
+
+FileSource& fileSourceOf(j_decompress_ptr info) { return *reinterpret_cast<FileSource*>(info->src); }
+
+void startSource(j_decompress_ptr /*info*/) {}
+void endSource(j_decompress_ptr /*info*/) {}
+
+// As libjpeg's own file source does: an empty file is an error, an early end only a warning,
+// with an end marker in place of the missing data.
+boolean fillSourceBuffer(j_decompress_ptr info) {
+  FileSource& source = fileSourceOf(info);
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.bufferSize, source.allowance));
+  std::ptrdiff_t got = 0;
+  if (wanted > 0) got = source.file->ReadAt(source.offset, std::span<std::uint8_t>(source.buffer, wanted));
+  if (got < 0) {
+    reinterpret_cast<ErrorState*>(info->err)->cause = ErrorState::Cause::readError;
+    ERREXIT(info, JERR_FILE_READ);
+  }
+  if (got == 0) {
+    if (!source.started) ERREXIT(info, JERR_INPUT_EMPTY);
+    WARNMS(info, JWRN_JPEG_EOF);
+    source.buffer[0] = 0xFF;
+    source.buffer[1] = JPEG_EOI;
+    got = 2;
+  } else {
+    source.started = true;
+    source.offset += static_cast<std::uint64_t>(got);
+    source.allowance -= static_cast<std::uint64_t>(got);
+  }
+  source.manager.next_input_byte = source.buffer;
+  source.manager.bytes_in_buffer = static_cast<std::size_t>(got);
+  return TRUE;
+}
+
+// Segments libjpeg does not want are stepped over in the file, not read.
+void skipSourceBytes(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
+  FileSource& source = fileSourceOf(info);
+  const auto skipped = static_cast<std::size_t>(count);
+  if (skipped <= source.manager.bytes_in_buffer) {
+    source.manager.next_input_byte += skipped;
+    source.manager.bytes_in_buffer -= skipped;
+    return;
+  }
+  source.offset += skipped - source.manager.bytes_in_buffer;
+  source.manager.bytes_in_buffer = 0;
 }
 
 bool isFourComponentInk(J_COLOR_SPACE space) noexcept { return space == JCS_CMYK || space == JCS_YCCK; }
@@ -84,9 +142,21 @@ struct InputBytes {
 };
 
 // libjpeg refuses empty input right here, so this too runs guarded.
-void attachInputStep(j_decompress_ptr info, void* context) {
+void attachMemoryStep(j_decompress_ptr info, void* context) {
   const auto& input = *static_cast<const InputBytes*>(context);
   jpeg_mem_src(info, input.data, static_cast<unsigned long>(input.size));
+}
+
+void attachFileStep(j_decompress_ptr info, void* context) {
+  auto& source = *static_cast<FileSource*>(context);
+  source.manager.init_source = startSource;
+  source.manager.fill_input_buffer = fillSourceBuffer;
+  source.manager.skip_input_data = skipSourceBytes;
+  source.manager.resync_to_restart = jpeg_resync_to_restart;
+  source.manager.term_source = endSource;
+  source.manager.next_input_byte = nullptr;
+  source.manager.bytes_in_buffer = 0;
+  info->src = &source.manager;
 }
 
 void readHeaderStep(j_decompress_ptr info, void* /*context*/) { jpeg_read_header(info, TRUE); }
@@ -124,6 +194,20 @@ void readCmykRowsStep(j_decompress_ptr info, void* context) {
 }  // namespace
 
 Decompressor::Decompressor(const std::uint8_t* data, std::size_t size, std::uint64_t maxMemoryBytes) {
+  InputBytes input{data, size};
+  setUp(maxMemoryBytes, attachMemoryStep, &input);
+}
+
+Decompressor::Decompressor(const InputFile& file, std::uint64_t maxMemoryBytes)
+    : sourceBuffer_(kSourceBufferBytes) {
+  source_.file = &file;
+  source_.allowance = kMaxBytesBeforePicture;
+  source_.buffer = sourceBuffer_.data();
+  source_.bufferSize = sourceBuffer_.size();
+  setUp(maxMemoryBytes, attachFileStep, &source_);
+}
+
+void Decompressor::setUp(std::uint64_t maxMemoryBytes, void (*attach)(j_decompress_ptr, void*), void* context) {
   info_.err = jpeg_std_error(&errors_.manager);
   errors_.manager.error_exit = jumpOutOfLibjpeg;
   errors_.manager.emit_message = ignoreMessage;
@@ -135,8 +219,7 @@ Decompressor::Decompressor(const std::uint8_t* data, std::size_t size, std::uint
     info_.progress = &progress_;
     constexpr auto kLongMax = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
     info_.mem->max_memory_to_use = static_cast<long>(std::min(maxMemoryBytes, kLongMax));
-    InputBytes input{data, size};
-    runGuarded(attachInputStep, &input);
+    runGuarded(attach, context);
   } catch (...) {
     jpeg_destroy_decompress(&info_);  // the destructor does not run for a half-built object
     throw;
@@ -145,7 +228,25 @@ Decompressor::Decompressor(const std::uint8_t* data, std::size_t size, std::uint
 
 Decompressor::~Decompressor() { jpeg_destroy_decompress(&info_); }
 
-void Decompressor::ReadHeader() { runGuarded(readHeaderStep, nullptr); }
+void Decompressor::ReadHeader() {
+  runGuarded(readHeaderStep, nullptr);
+  source_.allowance = kMaxBytesBeforePicture + pictureBlocks() * kMaxBytesPerBlock;
+}
+
+std::uint64_t Decompressor::pictureBlocks() const noexcept {
+  if (info_.num_components == 1) {
+    return std::uint64_t{info_.comp_info[0].width_in_blocks} * info_.comp_info[0].height_in_blocks;
+  }
+  const auto mcuColumns = (std::uint64_t{info_.image_width} + info_.max_h_samp_factor * DCTSIZE - 1) /
+                          (info_.max_h_samp_factor * DCTSIZE);
+  const auto mcuRows = (std::uint64_t{info_.image_height} + info_.max_v_samp_factor * DCTSIZE - 1) /
+                       (info_.max_v_samp_factor * DCTSIZE);
+  std::uint64_t blocks = 0;
+  for (int c = 0; c < info_.num_components; ++c) {
+    blocks += mcuColumns * info_.comp_info[c].h_samp_factor * mcuRows * info_.comp_info[c].v_samp_factor;
+  }
+  return blocks;
+}
 
 void Decompressor::DecodeInto(TBitmap& target) {
   applyDecodeSettings();
@@ -174,7 +275,7 @@ void Decompressor::applyDecodeSettings() noexcept {
 // The one place that calls setjmp. It and the steps it runs keep only trivially destructible
 // objects, so a longjmp from libjpeg back to here skips no destructor.
 void Decompressor::runGuarded(void (*step)(j_decompress_ptr, void*), void* context) {
-  errors_.tooManyScans = false;
+  errors_.cause = ErrorState::Cause::libjpeg;
   errors_.guarded = true;
   if (setjmp(errors_.jump) == 0) {
     step(&info_, context);
@@ -182,7 +283,11 @@ void Decompressor::runGuarded(void (*step)(j_decompress_ptr, void*), void* conte
     return;
   }
   errors_.guarded = false;
-  if (errors_.tooManyScans) throw EJPEGTooManyScans(kMaxScans);
+  switch (errors_.cause) {
+    case ErrorState::Cause::tooManyScans: throw EJPEGTooManyScans(kMaxScans);
+    case ErrorState::Cause::readError: throw EFOpenError(source_.file->Name());
+    case ErrorState::Cause::libjpeg: break;
+  }
   throw EJPEG(errors_.manager.msg_code);
 }
 

@@ -1,5 +1,5 @@
-// One libjpeg decompression of a JPEG file held in memory, with libjpeg's fatal errors turned
-// into exceptions. Internal to the imaging library.
+// One libjpeg decompression of a JPEG file, streamed from an open file or read from memory, with
+// libjpeg's fatal errors turned into exceptions. Internal to the imaging library.
 #ifndef TALLYGLASS_JPEG_DECOMPRESSOR_H
 #define TALLYGLASS_JPEG_DECOMPRESSOR_H
 
@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
 
+#include "InputFile.h"
 #include "Tallyread.h"
 
 namespace tallyglass::jpeg {
@@ -21,39 +23,60 @@ inline constexpr int kMaxScans = 1000;
 // What the libjpeg callbacks reach through cinfo->err: the manager libjpeg reads plus the jump
 // target of the current guarded step.
 struct ErrorState {
+  enum class Cause { libjpeg, tooManyScans, readError };
   jpeg_error_mgr manager;  // first member: libjpeg's err pointer converts back to ErrorState
   std::jmp_buf jump;
-  bool guarded;       // jump is set: a guarded step is running
-  bool tooManyScans;  // the progress monitor, not libjpeg, stopped the step
+  bool guarded;  // jump is set: a guarded step is running
+  Cause cause;   // who stopped the step
 };
 
-// A decompression object that owns libjpeg's state for one file. The file bytes must outlive it.
+// libjpeg's source manager over an open file: read() into one fixed buffer, with a bound on the
+// bytes read (not skipped) for the picture the header declares.
+struct FileSource {
+  jpeg_source_mgr manager;  // first member: libjpeg's src pointer converts back
+  const InputFile* file;
+  std::uint64_t offset;     // the next byte of the file to read
+  std::uint64_t allowance;  // bytes it may still read; after that the file counts as ended
+  JOCTET* buffer;
+  std::size_t bufferSize;
+  bool started;  // some bytes were read
+};
+
+// A decompression object that owns libjpeg's state for one file. The file or the bytes must
+// outlive it.
 class Decompressor {
  public:
   // Sets libjpeg up to read size bytes at data, with its working memory bounded by
   // maxMemoryBytes. Throws EJPEG.
   Decompressor(const std::uint8_t* data, std::size_t size, std::uint64_t maxMemoryBytes);
+  // The same, streaming the file from its start.
+  Decompressor(const InputFile& file, std::uint64_t maxMemoryBytes);
   ~Decompressor();
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;
 
-  // Parses the markers up to the first scan. Throws EJPEG.
+  // Parses the markers up to the first scan. Throws EJPEG, or EFOpenError for a read error.
   void ReadHeader();
   int ImageWidth() const noexcept { return static_cast<int>(info_.image_width); }
   int ImageHeight() const noexcept { return static_cast<int>(info_.image_height); }
 
   // Decodes the picture into target, which must already be ImageWidth x ImageHeight, as RGB
-  // with a zero top byte. Throws EJPEG or EJPEGTooManyScans; target may then hold a partial
-  // picture.
+  // with a zero top byte. Throws EJPEG, EJPEGTooManyScans or EFOpenError; target may then
+  // hold a partial picture.
   void DecodeInto(TBitmap& target);
 
  private:
+  void setUp(std::uint64_t maxMemoryBytes, void (*attach)(j_decompress_ptr, void*), void* context);
   // Runs step under the error guard; throws when libjpeg raised a fatal error inside it.
   void runGuarded(void (*step)(j_decompress_ptr, void*), void* context);
   void applyDecodeSettings() noexcept;
+  // Blocks of the whole picture, every component padded as an interleaved scan covers it.
+  std::uint64_t pictureBlocks() const noexcept;
 
   ErrorState errors_{};
   jpeg_progress_mgr progress_{};
+  FileSource source_{};
+  std::vector<JOCTET> sourceBuffer_;
   jpeg_decompress_struct info_{};
 };
 

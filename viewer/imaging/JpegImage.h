@@ -3,10 +3,12 @@
 #define TALLYGLASS_JPEG_IMAGE_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "GraphicsErrors.h"
+#include "InputFile.h"
 #include "Tallyread.h"
 
 namespace tallyglass {
@@ -18,10 +20,11 @@ class EJPEGTooManyScans : public Exception {
       : Exception("JPEG file has more than " + std::to_string(limit) + " scans") {}
 };
 
-// A JPEG file held compressed; its header is parsed on loading, its pixels decoded on AssignTo.
+// A JPEG file whose header is parsed on loading and whose pixels are decoded on AssignTo.
 class TJPEGImage {
  public:
-  // Reads the whole file and parses its header. Throws EFOpenError or EJPEG.
+  // Opens the file and parses its header; the file stays open, and its data is read only when
+  // AssignTo decodes it. Throws EFOpenError or EJPEG; the image keeps its previous file then.
   void LoadFromFile(const std::string& fileName);
   // Takes a whole JPEG file from memory and parses its header. Throws EJPEG; the image keeps
   // its previous file then.
@@ -33,14 +36,16 @@ class TJPEGImage {
   // Most pixels AssignTo agrees to decode.
   void SetMaxPixels(std::uint64_t maxPixels) noexcept { maxPixels_ = maxPixels; }
   // Decodes the picture into bitmap as 24-bit RGB at full size; bitmap is replaced only on
-  // success. Throws EJPEG or EJPEGTooManyScans, or EImageTooLarge before decoding.
+  // success. Throws EJPEG, EJPEGTooManyScans or EFOpenError, or EImageTooLarge before
+  // decoding.
   void AssignTo(TBitmap& bitmap) const;
 
  private:
   // Bound on libjpeg's own working memory for the current pixel budget.
   std::uint64_t libjpegMemoryLimit() const noexcept;
 
-  std::vector<std::uint8_t> file_;
+  std::optional<InputFile> file_;    // set by LoadFromFile
+  std::vector<std::uint8_t> bytes_;  // set by LoadFromMemory
   int width_ = 0;
   int height_ = 0;
   std::uint64_t maxPixels_ = kMaxImagePixels;
