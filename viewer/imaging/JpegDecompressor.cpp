@@ -33,12 +33,17 @@ constexpr int kRowsPerBatch = 16;
 void ignoreMessage(j_common_ptr /*common*/, int /*level*/) {}
 void ignoreOutput(j_common_ptr /*common*/) {}
 
-// Called by libjpeg as it works through the input; stops files with absurdly many scans.
-void stopAfterTooManyScans(j_common_ptr common) {
+// Called by libjpeg before each step of its work: at the start of every scan, adds the blocks the
+// scan covers, and stops the decoding before the scan when the total goes over the budget.
+void countScanBlocks(j_common_ptr common) {
   if (!common->is_decompressor) return;
   const auto* info = reinterpret_cast<j_decompress_ptr>(common);
-  if (info->input_scan_number <= kMaxScans) return;
-  reinterpret_cast<ErrorState*>(common->err)->cause = ErrorState::Cause::tooManyScans;
+  auto* budget = reinterpret_cast<ScanBudget*>(common->progress);
+  if (info->input_scan_number == budget->countedScan) return;
+  budget->countedScan = info->input_scan_number;
+  budget->decodedBlocks += static_cast<std::uint64_t>(info->MCUs_per_row) * info->MCU_rows_in_scan * info->blocks_in_MCU;
+  if (budget->decodedBlocks <= budget->allowedBlocks) return;
+  reinterpret_cast<ErrorState*>(common->err)->cause = ErrorState::Cause::scanBudget;
   jumpOutOfLibjpeg(common);
 }
 
@@ -193,13 +198,14 @@ void readCmykRowsStep(j_decompress_ptr info, void* context) {
 
 }  // namespace
 
-Decompressor::Decompressor(const std::uint8_t* data, std::size_t size, std::uint64_t maxMemoryBytes) {
+Decompressor::Decompressor(const std::uint8_t* data, std::size_t size, std::uint64_t maxMemoryBytes)
+    : inputBytes_(size) {
   InputBytes input{data, size};
   setUp(maxMemoryBytes, attachMemoryStep, &input);
 }
 
 Decompressor::Decompressor(const InputFile& file, std::uint64_t maxMemoryBytes)
-    : sourceBuffer_(kSourceBufferBytes) {
+    : sourceBuffer_(kSourceBufferBytes), inputBytes_(file.Size()) {
   source_.file = &file;
   source_.allowance = kMaxBytesBeforePicture;
   source_.buffer = sourceBuffer_.data();
@@ -212,11 +218,11 @@ void Decompressor::setUp(std::uint64_t maxMemoryBytes, void (*attach)(j_decompre
   errors_.manager.error_exit = jumpOutOfLibjpeg;
   errors_.manager.emit_message = ignoreMessage;
   errors_.manager.output_message = ignoreOutput;
-  progress_.progress_monitor = stopAfterTooManyScans;
+  budget_.manager.progress_monitor = countScanBlocks;
   try {
     runGuarded(createStep, nullptr);
     // jpeg_create_decompress keeps err but clears the rest, the progress monitor included.
-    info_.progress = &progress_;
+    info_.progress = &budget_.manager;
     constexpr auto kLongMax = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
     info_.mem->max_memory_to_use = static_cast<long>(std::min(maxMemoryBytes, kLongMax));
     runGuarded(attach, context);
@@ -230,7 +236,9 @@ Decompressor::~Decompressor() { jpeg_destroy_decompress(&info_); }
 
 void Decompressor::ReadHeader() {
   runGuarded(readHeaderStep, nullptr);
-  source_.allowance = kMaxBytesBeforePicture + pictureBlocks() * kMaxBytesPerBlock;
+  const std::uint64_t blocks = pictureBlocks();
+  budget_.allowedBlocks = blocks * kMaxScanPasses;
+  source_.allowance = kMaxBytesBeforePicture + blocks * kMaxBytesPerBlock;
 }
 
 std::uint64_t Decompressor::pictureBlocks() const noexcept {
@@ -246,6 +254,12 @@ std::uint64_t Decompressor::pictureBlocks() const noexcept {
     blocks += mcuColumns * info_.comp_info[c].h_samp_factor * mcuRows * info_.comp_info[c].v_samp_factor;
   }
   return blocks;
+}
+
+void Decompressor::CheckDataCoversPicture() const {
+  if (info_.arith_code) return;
+  const std::uint64_t neededBytes = (pictureBlocks() + kMaxBlocksPerByte - 1) / kMaxBlocksPerByte;
+  if (inputBytes_ < neededBytes) throw EJPEGTooShort(inputBytes_, info_.image_width, info_.image_height, neededBytes);
 }
 
 void Decompressor::DecodeInto(TBitmap& target) {
@@ -284,7 +298,7 @@ void Decompressor::runGuarded(void (*step)(j_decompress_ptr, void*), void* conte
   }
   errors_.guarded = false;
   switch (errors_.cause) {
-    case ErrorState::Cause::tooManyScans: throw EJPEGTooManyScans(kMaxScans);
+    case ErrorState::Cause::scanBudget: throw EJPEGTooManyPasses(kMaxScanPasses);
     case ErrorState::Cause::readError: throw EFOpenError(source_.file->Name());
     case ErrorState::Cause::libjpeg: break;
   }

@@ -16,18 +16,34 @@
 
 namespace tallyglass::jpeg {
 
-// No real encoder writes anywhere near this many scans; a crafted progressive file could
-// otherwise make the decoder redo the whole picture for every one of them.
-inline constexpr int kMaxScans = 1000;
+// The most decoding a file may ask for: its scans together may cover each block of the picture
+// this many times. Progressive files as encoders write them cost at most 6 passes (greyscale, or
+// RGB stored as such; 5.33 for 4:2:0 colour). A scan costs a full pass over its blocks however
+// little data it holds: about 60 ms over the largest picture allowed.
+inline constexpr int kMaxScanPasses = 16;
+
+// A Huffman-coded file needs at least one bit for each block of its picture (the DC codes of its
+// first scan), so one with less than a byte for every 64 blocks, an eighth of that, is refused
+// before libjpeg allocates for the whole picture. Arithmetic coding can code a blank block in far
+// less than a bit, so it is exempt.
+inline constexpr std::uint64_t kMaxBlocksPerByte = 64;
 
 // What the libjpeg callbacks reach through cinfo->err: the manager libjpeg reads plus the jump
 // target of the current guarded step.
 struct ErrorState {
-  enum class Cause { libjpeg, tooManyScans, readError };
+  enum class Cause { libjpeg, scanBudget, readError };
   jpeg_error_mgr manager;  // first member: libjpeg's err pointer converts back to ErrorState
   std::jmp_buf jump;
   bool guarded;  // jump is set: a guarded step is running
   Cause cause;   // who stopped the step
+};
+
+// The blocks that the scans decode, counted by the progress monitor as each scan starts.
+struct ScanBudget {
+  jpeg_progress_mgr manager;  // first member: libjpeg's progress pointer converts back
+  int countedScan;
+  std::uint64_t decodedBlocks;
+  std::uint64_t allowedBlocks;
 };
 
 // libjpeg's source manager over an open file: read() into one fixed buffer, with a bound on the
@@ -60,8 +76,11 @@ class Decompressor {
   int ImageWidth() const noexcept { return static_cast<int>(info_.image_width); }
   int ImageHeight() const noexcept { return static_cast<int>(info_.image_height); }
 
+  // Throws EJPEGTooShort when the input is far too short for the picture the header declares.
+  void CheckDataCoversPicture() const;
+
   // Decodes the picture into target, which must already be ImageWidth x ImageHeight, as RGB
-  // with a zero top byte. Throws EJPEG, EJPEGTooManyScans or EFOpenError; target may then
+  // with a zero top byte. Throws EJPEG, EJPEGTooManyPasses or EFOpenError; target may then
   // hold a partial picture.
   void DecodeInto(TBitmap& target);
 
@@ -74,9 +93,10 @@ class Decompressor {
   std::uint64_t pictureBlocks() const noexcept;
 
   ErrorState errors_{};
-  jpeg_progress_mgr progress_{};
+  ScanBudget budget_{};
   FileSource source_{};
   std::vector<JOCTET> sourceBuffer_;
+  std::uint64_t inputBytes_ = 0;
   jpeg_decompress_struct info_{};
 };
 

@@ -54,6 +54,7 @@ void TJPEGImage::AssignTo(TBitmap& bitmap) const {
   const auto width = static_cast<std::uint64_t>(decoder->ImageWidth());
   const auto height = static_cast<std::uint64_t>(decoder->ImageHeight());
   if (width * height > maxPixels_) throw EImageTooLarge(width, height, maxPixels_);
+  decoder->CheckDataCoversPicture();
   TBitmap decoded;
   decoded.SetSizeForOverwrite(decoder->ImageWidth(), decoder->ImageHeight());  // every row is decoded
   decoder->DecodeInto(decoded);

@@ -13,11 +13,20 @@
 
 namespace tallyglass {
 
-// A progressive file with more scans than any real encoder writes.
-class EJPEGTooManyScans : public Exception {
+// A file whose scans together would decode its picture more often than the limit allows.
+class EJPEGTooManyPasses : public Exception {
  public:
-  explicit EJPEGTooManyScans(int limit)
-      : Exception("JPEG file has more than " + std::to_string(limit) + " scans") {}
+  explicit EJPEGTooManyPasses(int limit)
+      : Exception("JPEG file needs more than " + std::to_string(limit) + " passes over its picture to decode") {}
+};
+
+// A file that holds far too little data for the size its header declares.
+class EJPEGTooShort : public Exception {
+ public:
+  EJPEGTooShort(std::uint64_t bytes, std::uint64_t width, std::uint64_t height, std::uint64_t neededBytes)
+      : Exception("JPEG file of " + std::to_string(bytes) + " bytes is too short for a " + std::to_string(width) +
+                  " x " + std::to_string(height) + " picture (at least " + std::to_string(neededBytes) +
+                  " bytes)") {}
 };
 
 // A JPEG file whose header is parsed on loading and whose pixels are decoded on AssignTo.
@@ -36,8 +45,8 @@ class TJPEGImage {
   // Most pixels AssignTo agrees to decode.
   void SetMaxPixels(std::uint64_t maxPixels) noexcept { maxPixels_ = maxPixels; }
   // Decodes the picture into bitmap as 24-bit RGB at full size; bitmap is replaced only on
-  // success. Throws EJPEG, EJPEGTooManyScans or EFOpenError, or EImageTooLarge before
-  // decoding.
+  // success. Throws EJPEG, EJPEGTooManyPasses or EFOpenError, or before decoding
+  // EImageTooLarge or EJPEGTooShort.
   void AssignTo(TBitmap& bitmap) const;
 
  private:
