@@ -237,6 +237,7 @@ Decompressor::~Decompressor() { jpeg_destroy_decompress(&info_); }
 void Decompressor::ReadHeader() {
   runGuarded(readHeaderStep, nullptr);
   const std::uint64_t blocks = pictureBlocks();
+  budget_.pictureBlocks = blocks;
   budget_.allowedBlocks = blocks * kMaxScanPasses;
   source_.allowance = kMaxBytesBeforePicture + blocks * kMaxBytesPerBlock;
 }
@@ -254,6 +255,11 @@ std::uint64_t Decompressor::pictureBlocks() const noexcept {
     blocks += mcuColumns * info_.comp_info[c].h_samp_factor * mcuRows * info_.comp_info[c].v_samp_factor;
   }
   return blocks;
+}
+
+double Decompressor::ScanPasses() const noexcept {
+  if (budget_.pictureBlocks == 0) return 0.0;
+  return static_cast<double>(budget_.decodedBlocks) / static_cast<double>(budget_.pictureBlocks);
 }
 
 void Decompressor::CheckDataCoversPicture() const {

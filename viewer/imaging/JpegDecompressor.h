@@ -43,6 +43,7 @@ struct ScanBudget {
   jpeg_progress_mgr manager;  // first member: libjpeg's progress pointer converts back
   int countedScan;
   std::uint64_t decodedBlocks;
+  std::uint64_t pictureBlocks;
   std::uint64_t allowedBlocks;
 };
 
@@ -83,6 +84,9 @@ class Decompressor {
   // with a zero top byte. Throws EJPEG, EJPEGTooManyPasses or EFOpenError; target may then
   // hold a partial picture.
   void DecodeInto(TBitmap& target);
+
+  // How often the scans started so far cover the picture's blocks, as the budget counts them.
+  double ScanPasses() const noexcept;
 
  private:
   void setUp(std::uint64_t maxMemoryBytes, void (*attach)(j_decompress_ptr, void*), void* context);
