@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tallyglass {
 
 namespace {
@@ -20,6 +24,51 @@ std::uint64_t streamAllowance(const BmpLayout& layout) noexcept {
   const auto width = static_cast<std::uint64_t>(layout.width);
   const auto height = static_cast<std::uint64_t>(layout.height);
   return 4 * (width * height + height + 1);
+}
+
+// Writes count pixels of colour, exactly: the gaps the stream skips. Four at a time where SSE2 is
+// there, the last four overlapping the ones before, so that no loop runs over the odd end.
+void fillSolid(TColor* out, int count, TColor colour) noexcept {
+#if defined(__SSE2__)
+  if (count >= 4) {
+    const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
+    for (int x = 0; x + 4 < count; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), four);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 4), four);
+    return;
+  }
+#endif
+  std::fill_n(out, count, colour);
+}
+
+// The colours of a run, alternating from its first pixel on: two for RLE4, one twice for RLE8.
+struct RunColours {
+  TColor even;
+  TColor odd;
+};
+
+// Writes a run of count pixels where room pixels are left in the row. Runs are short (a few dozen
+// pixels), of every length, and cover the whole picture, so the work per run counts more than
+// the work per pixel, and a loop over a run's odd end costs a mispredicted branch per run. Where
+// the row has room, whole groups of four are stored instead, reaching up to 15 pixels past the
+// run into pixels the decoder writes again later (the next run, or the fill of a gap).
+void storeRun(TColor* out, int count, int room, RunColours colours) noexcept {
+  int x = 0;
+#if defined(__SSE2__)
+  const auto even = static_cast<int>(colours.even);
+  const auto odd = static_cast<int>(colours.odd);
+  const __m128i four = _mm_setr_epi32(even, odd, even, odd);
+  const auto store = [out, four](int at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), four); };
+  if (count <= 16 && room >= 16) {
+    store(0), store(4), store(8), store(12);
+    return;
+  }
+  if (room >= count + 3) {
+    for (; x < count; x += 4) store(x);
+    return;
+  }
+  for (; x + 4 <= count; x += 4) store(x);
+#endif
+  for (; x < count; ++x) out[x] = (x & 1) != 0 ? colours.odd : colours.even;
 }
 
 // The stream's bytes one at a time, fetched from the input as they are used up.
@@ -74,8 +123,7 @@ class RleDecoder {
       if (count > 0) {
         writeEncodedRun(count, static_cast<std::uint8_t>(value));
       } else if (value == kEndOfLine) {
-        x_ = 0;
-        ++y_;
+        moveTo(0, y_ + 1);
       } else if (value == kEndOfBitmap) {
         return;
       } else if (value == kDelta) {
@@ -89,6 +137,12 @@ class RleDecoder {
   // Row y of the stream, which counts from the bottom of the picture.
   TColor* row(int y) noexcept { return bitmap_.ScanLine(layout_.height - 1 - y); }
 
+  void moveTo(int x, int y) noexcept {
+    x_ = x;
+    if (y != y_) currentRow_ = row(y);  // null above the picture, where nothing is written
+    y_ = y;
+  }
+
   // Pixels of the current row still free to the right of x_.
   int room() const noexcept { return layout_.width - x_; }
 
@@ -98,21 +152,21 @@ class RleDecoder {
   void fillSkippedUpTo(int y, int x) noexcept {
     while (filledY_ < y) {
       TColor* line = row(filledY_);
-      std::fill(line + filledX_, line + layout_.width, kSkippedPixelColour);
+      fillSolid(line + filledX_, layout_.width - filledX_, kSkippedPixelColour);
       ++filledY_;
       filledX_ = 0;
     }
     if (filledY_ < layout_.height && filledX_ < x) {
       TColor* line = row(filledY_);
-      std::fill(line + filledX_, line + x, kSkippedPixelColour);
+      fillSolid(line + filledX_, x - filledX_, kSkippedPixelColour);
       filledX_ = x;
     }
   }
 
   // The pixels from x_ on that the next write covers, after the gap before them is filled.
   TColor* startWrite() noexcept {
-    fillSkippedUpTo(y_, x_);
-    return row(y_) + x_;
+    if (filledX_ != x_ || filledY_ != y_) fillSkippedUpTo(y_, x_);
+    return currentRow_ + x_;
   }
   void endWrite(int written) noexcept { filledX_ = x_ + written; }
 
@@ -120,12 +174,10 @@ class RleDecoder {
   void writeEncodedRun(int count, std::uint8_t value) noexcept {
     const int shown = std::min(count, room());
     TColor* out = startWrite();
-    if (nibbles_) {
-      const TColor colours[2] = {layout_.palette[value >> 4], layout_.palette[value & 0x0F]};
-      for (int i = 0; i < shown; ++i) out[i] = colours[i & 1];
-    } else {
-      std::fill(out, out + shown, layout_.palette[value]);
-    }
+    const BmpPalette& palette = layout_.palette;
+    const RunColours colours = nibbles_ ? RunColours{palette[value >> 4], palette[value & 0x0F]}
+                                        : RunColours{palette[value], palette[value]};
+    storeRun(out, shown, room(), colours);
     endWrite(shown);
     advance(count);
   }
@@ -162,7 +214,7 @@ class RleDecoder {
     const int up = bytes_.next();
     if (up < 0) return false;
     advance(right);
-    y_ = std::min(y_ + up, layout_.height);
+    moveTo(x_, std::min(y_ + up, layout_.height));
     return true;
   }
 
@@ -172,6 +224,7 @@ class RleDecoder {
   const bool nibbles_;
   int x_ = 0;
   int y_ = 0;
+  TColor* currentRow_ = row(0);
   int filledX_ = 0;  // everything before (filledX_, filledY_) in stream order is written
   int filledY_ = 0;
 };

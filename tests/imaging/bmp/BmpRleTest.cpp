@@ -36,16 +36,19 @@ class CountingInput final : public tallyglass::RleInput {
   std::size_t handedOut_ = 0;
 };
 
-tallyglass::BmpLayout rle8Layout(int width, int height) {
+tallyglass::BmpLayout rleLayout(int width, int height, tallyglass::BmpEncoding encoding) {
   tallyglass::BmpLayout layout;
   layout.width = width;
   layout.height = height;
-  layout.bitsPerPixel = 8;
-  layout.encoding = tallyglass::BmpEncoding::Rle8;
+  layout.bitsPerPixel = encoding == tallyglass::BmpEncoding::Rle8 ? 8 : 4;
+  layout.encoding = encoding;
   layout.palette.fill(clBlack);
   layout.palette[1] = kRed;
+  layout.palette[2] = rgbColor(0, 255, 0);
   return layout;
 }
+
+tallyglass::BmpLayout rle8Layout(int width, int height) { return rleLayout(width, height, tallyglass::BmpEncoding::Rle8); }
 
 Bytes repeated(Bytes prefix, const Bytes& command, std::size_t totalBytes) {
   while (prefix.size() < totalBytes) prefix.insert(prefix.end(), command.begin(), command.end());
@@ -98,5 +101,63 @@ TEST(RleAllowance, CoversTheCostliestHonestStream) {
     EXPECT_EQ(bitmap.Canvas().Pixels(kWidth - 2, y), clBlack) << "row " << y;
   }
 }
+
+// Each row as one digit per pixel, the palette index its colour has (0 black, 1 red, 2 green),
+// bottom row first as the stream counts them.
+std::vector<std::string> indexRows(const TBitmap& bitmap) {
+  std::vector<std::string> rows;
+  for (int y = bitmap.Height() - 1; y >= 0; --y) {
+    std::string row;
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TColor colour = bitmap.Canvas().Pixels(x, y);
+      row += colour == kRed ? '1' : colour == rgbColor(0, 255, 0) ? '2' : colour == clBlack ? '0' : '?';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct RunCase {
+  const char* name;
+  tallyglass::BmpEncoding encoding;
+  Bytes stream;
+  std::vector<std::string> rows;
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+class RleRuns : public testing::TestWithParam<RunCase> {};
+
+// Runs of every length, in rows wide enough that runs are stored in groups of four reaching past
+// their end: what lies past a run is still what the stream says there.
+TEST_P(RleRuns, LeaveNothingPastTheirEnd) {
+  const RunCase& c = GetParam();
+  CountingInput input(c.stream);
+  const int width = static_cast<int>(c.rows.front().size());
+  TBitmap bitmap;
+  bitmap.SetSizeForOverwrite(width, static_cast<int>(c.rows.size()));
+  tallyglass::decodeRle(input, rleLayout(width, bitmap.Height(), c.encoding), bitmap);
+  EXPECT_EQ(indexRows(bitmap), c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, RleRuns,
+    testing::Values(
+        // A run, a gap by a delta, a run, end of line; a long run, then the end of the bitmap.
+        RunCase{"Rle8",
+                tallyglass::BmpEncoding::Rle8,
+                {3, 1, 0, 2, 5, 0, 2, 2, 0, 0, 20, 1, 0, 1},
+                {"11100000220000000000000000000000", "11111111111111111111000000000000"}},
+        // Runs of odd length alternate their two colours up to their end and no further.
+        RunCase{"Rle4",
+                tallyglass::BmpEncoding::Rle4,
+                {5, 0x12, 0, 2, 3, 0, 1, 0x21, 0, 0, 17, 0x21, 0, 2, 1, 0, 3, 0x11, 0, 1},
+                {"12121000200000000000000000000000", "21212121212121212011100000000000"}},
+        // Runs that end at or past the end of the row, where there is no room to reach beyond.
+        RunCase{"Rle8AtTheRowsEnd",
+                tallyglass::BmpEncoding::Rle8,
+                {29, 1, 2, 2, 0, 0, 0, 2, 30, 0, 40, 2, 0, 1},
+                {"11111111111111111111111111111220", "00000000000000000000000000000022"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
