@@ -1,10 +1,15 @@
-// Loading a 12-megapixel JPEG through TJPEGImage against a bare libjpeg decode of the same file,
-// with the same settings, into a plain RGB buffer. The ratio comes from one benchmark that runs
-// both alternately, so that a busy machine slows both alike.
+// Loading a 12-megapixel JPEG through the program's entry point, from a file with a warm cache,
+// against a bare libjpeg decode of the same file with the same settings into a plain RGB buffer.
+// The ratio comes from one benchmark that runs both alternately, so that a busy machine slows
+// both alike. Then the cost of refusing scan bombs: files that ask for a thousand passes over a
+// picture of 2^28 pixels.
 //
-// Peak memory: the growth of the process's resident set during one decode, read as VmHWM from
+// Peak memory: the growth of the process's resident set during one load, read as VmHWM from
 // /proc/self/status after resetting it through /proc/self/clear_refs (0 where that is refused).
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,16 +17,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "GraphicsErrors.h"
+#include "HandMadeJpeg.h"
+#include "ImageLoading.h"
 #include "JpegEncoder.h"
-#include "JpegImage.h"
+#include "Tallyread.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
@@ -48,28 +63,79 @@ std::vector<std::uint8_t> photoLikeSamples() {
   return samples;
 }
 
-const std::vector<std::uint8_t>& testFile() {
-  static const std::vector<std::uint8_t> file = tallyglass::testing::encodeJpeg(
-      kWidth, kHeight, tallyglass::testing::JpegLayout::rgb, photoLikeSamples(), {90, false, false});
-  return file;
+// The 15 KB bomb: a progressive greyscale frame of 16384 x 16384 pixels, a DC scan and 999 AC
+// scans over all of it, five bytes of data each.
+Bytes fifteenKilobyteBomb() {
+  using namespace tallyglass::testing;
+  return handMadeJpeg({16384, 16384, true, {{}}}, dcThenAcScans({0}, std::vector<int>(999, 0), 5));
 }
 
-// One decode as TJPEGImage's users do it.
-void loadThroughTJPEGImage(const std::vector<std::uint8_t>& file) {
-  tallyglass::TJPEGImage jpeg;
-  jpeg.LoadFromMemory(file);
-  TBitmap bitmap;
-  jpeg.AssignTo(bitmap);
-  benchmark::DoNotOptimize(bitmap.ScanLine(kHeight - 1));
+// The same with a first scan long enough to pass the data check (one bit for each block), so
+// that the scan budget has to stop it.
+Bytes bombWithData() {
+  using namespace tallyglass::testing;
+  auto scans = dcThenAcScans({0}, std::vector<int>(999, 0), 5);
+  scans.front().dataBytes = std::size_t{2048} * 2048 / 8;
+  return handMadeJpeg({16384, 16384, true, {{}}}, scans);
 }
 
-// The baseline: libjpeg alone, same settings, RGB into a fresh buffer; errors end the program.
-void decodeBare(const std::vector<std::uint8_t>& file) {
+// The files, written once to the temporary folder and removed at the end.
+class BenchFiles {
+ public:
+  BenchFiles() : folder_(fs::temp_directory_path() / ("tally-jpeg-bench-" + std::to_string(::getpid()))) {
+    fs::create_directories(folder_);
+    const auto samples = photoLikeSamples();
+    using tallyglass::testing::JpegLayout;
+    write("baseline", tallyglass::testing::encodeJpeg(kWidth, kHeight, JpegLayout::rgb, samples, {90, false, false}));
+    write("progressive", tallyglass::testing::encodeJpeg(kWidth, kHeight, JpegLayout::rgb, samples, {90, true, false}));
+    write("bomb15k", fifteenKilobyteBomb());
+    write("bomb_with_data", bombWithData());
+  }
+  ~BenchFiles() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  BenchFiles(const BenchFiles&) = delete;
+  BenchFiles& operator=(const BenchFiles&) = delete;
+
+  std::string path(const std::string& name) const { return (folder_ / (name + ".jpg")).string(); }
+
+ private:
+  void write(const std::string& name, const Bytes& bytes) {
+    std::ofstream(path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  fs::path folder_;
+};
+
+const BenchFiles& benchFiles() {
+  static const BenchFiles files;
+  return files;
+}
+
+void loadThroughProgram(const std::string& file) {
+  const TBitmap bitmap = tallyglass::Load(file, tallyglass::kFilterJpeg);
+  benchmark::DoNotOptimize(bitmap.ScanLine(bitmap.Height() - 1));
+}
+
+// Pixel memory as a TBitmap gets it (2 MiB aligned, huge pages asked for), so that the comparison
+// does not hinge on which of the two gets fresh pages from malloc and which recycled ones.
+struct PixelRelease {
+  void operator()(std::uint8_t* pixels) const noexcept { tallyread_detail::releasePixels(pixels); }
+};
+using PixelMemory = std::unique_ptr<std::uint8_t, PixelRelease>;
+
+// The yardstick: libjpeg alone reading the file through its own stdio source, same settings, RGB
+// into memory allocated like a bitmap's and not cleared first; errors end the program.
+void decodeBare(const std::string& file) {
+  std::FILE* in = std::fopen(file.c_str(), "rb");
+  if (in == nullptr) throw std::runtime_error("cannot open " + file);
   jpeg_error_mgr errors{};
   jpeg_decompress_struct info{};
   info.err = jpeg_std_error(&errors);
   jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_stdio_src(&info, in);
   jpeg_read_header(&info, TRUE);
   info.scale_num = 1;
   info.scale_denom = 1;
@@ -80,15 +146,17 @@ void decodeBare(const std::vector<std::uint8_t>& file) {
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   const std::size_t rowBytes = static_cast<std::size_t>(info.output_width) * 3;
-  std::vector<std::uint8_t> pixels(rowBytes * info.output_height);
+  const PixelMemory pixels(static_cast<std::uint8_t*>(tallyread_detail::allocatePixels(rowBytes * info.output_height)));
+  if (!pixels) throw std::bad_alloc();
   while (info.output_scanline < info.output_height) {
     JSAMPROW rows[16];
     const JDIMENSION count = std::min<JDIMENSION>(16, info.output_height - info.output_scanline);
-    for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels.data() + rowBytes * (info.output_scanline + i);
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels.get() + rowBytes * (info.output_scanline + i);
     jpeg_read_scanlines(&info, rows, count);
   }
   jpeg_destroy_decompress(&info);
-  benchmark::DoNotOptimize(pixels.data());
+  std::fclose(in);
+  benchmark::DoNotOptimize(pixels.get());
 }
 
 long statusKilobytes(const char* field) {
@@ -100,29 +168,41 @@ long statusKilobytes(const char* field) {
   return 0;
 }
 
-// Resident-set growth over one call of decode, in MiB.
-template <typename Decode>
-double peakMebibytes(Decode decode) {
+// Resident-set growth over one call of load, in MiB. Free memory that malloc still holds goes back
+// first, so that what the load allocates counts even where earlier loads freed as much.
+template <typename Load>
+double peakMebibytes(Load load) {
+  malloc_trim(0);
   std::ofstream resetPeak("/proc/self/clear_refs");
   if (!(resetPeak << "5" << std::flush)) return 0.0;
   const long before = statusKilobytes("VmRSS:");
-  decode(testFile());
+  load();
   return static_cast<double>(statusKilobytes("VmHWM:") - before) / 1024.0;
 }
 
-template <typename Decode>
-void runDecodes(benchmark::State& state, Decode decode) {
-  const auto& file = testFile();
-  state.counters["peak_MiB"] = peakMebibytes(decode);
-  for (auto _ : state) decode(file);
+void addPerPixelCounter(benchmark::State& state) {
   // Seconds per pixel, shown with an SI prefix (n).
   state.counters["s_per_pixel"] =
       benchmark::Counter(kPixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.counters["file_KiB"] = static_cast<double>(file.size()) / 1024.0;
 }
 
-void BM_TJPEGImageLoadAndAssign(benchmark::State& state) { runDecodes(state, loadThroughTJPEGImage); }
-void BM_BareLibjpegDecode(benchmark::State& state) { runDecodes(state, decodeBare); }
+void BM_LoadJpeg(benchmark::State& state, const char* name) {
+  const std::string file = benchFiles().path(name);
+  loadThroughProgram(file);  // warm the file cache
+  state.counters["peak_MiB"] = peakMebibytes([&file] { loadThroughProgram(file); });
+  state.counters["bound_MiB"] = 1.05 * kPixels * sizeof(TColor) / (1024.0 * 1024.0) + 8.0;
+  state.counters["file_KiB"] = static_cast<double>(fs::file_size(file)) / 1024.0;
+  for (auto _ : state) loadThroughProgram(file);
+  addPerPixelCounter(state);
+}
+
+void BM_BareLibjpegDecode(benchmark::State& state) {
+  const std::string file = benchFiles().path("baseline");
+  decodeBare(file);
+  state.counters["peak_MiB"] = peakMebibytes([&file] { decodeBare(file); });
+  for (auto _ : state) decodeBare(file);
+  addPerPixelCounter(state);
+}
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0.0;
@@ -133,7 +213,8 @@ double median(std::vector<double> values) {
 
 void BM_RatioOursOverBare(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
-  const auto& file = testFile();
+  const std::string file = benchFiles().path("baseline");
+  loadThroughProgram(file);
   std::vector<double> ours;
   std::vector<double> bare;
   bool oursFirst = true;
@@ -141,7 +222,7 @@ void BM_RatioOursOverBare(benchmark::State& state) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool runOurs = (turn == 0) == oursFirst;
       const auto started = Clock::now();
-      if (runOurs) loadThroughTJPEGImage(file); else decodeBare(file);
+      if (runOurs) loadThroughProgram(file); else decodeBare(file);
       (runOurs ? ours : bare).push_back(std::chrono::duration<double, std::nano>(Clock::now() - started).count());
     }
     oursFirst = !oursFirst;
@@ -154,10 +235,30 @@ void BM_RatioOursOverBare(benchmark::State& state) {
   state.counters["ratio"] = median(ratios);
 }
 
-BENCHMARK(BM_TJPEGImageLoadAndAssign)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareLibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RatioOursOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
+// One refusal of a bomb, with what it costs.
+void BM_RefuseBomb(benchmark::State& state, const char* name) {
+  const std::string file = benchFiles().path(name);
+  const auto refuse = [&file] {
+    try {
+      tallyglass::Load(file, tallyglass::kFilterJpeg);
+    } catch (const tallyglass::Exception&) {
+      return;
+    }
+    throw std::runtime_error("the bomb loaded");
+  };
+  refuse();
+  state.counters["peak_MiB"] = peakMebibytes(refuse);
+  state.counters["file_KiB"] = static_cast<double>(fs::file_size(file)) / 1024.0;
+  for (auto _ : state) refuse();
+}
 
 }  // namespace
+
+BENCHMARK_CAPTURE(BM_LoadJpeg, baseline, "baseline")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareLibjpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RatioOursOverBare)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
+BENCHMARK_CAPTURE(BM_LoadJpeg, progressive, "progressive")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RefuseBomb, bomb15k, "bomb15k")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_RefuseBomb, bomb_with_data, "bomb_with_data")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

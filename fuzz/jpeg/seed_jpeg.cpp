@@ -6,8 +6,10 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "HandMadeJpeg.h"
 #include "JpegEncoder.h"
 #include "SeedCorpus.h"
 
@@ -44,6 +46,16 @@ std::vector<std::uint8_t> patternSamples(const SeedKind& seed) {
   return samples;
 }
 
+// Progressive files with more scans than an encoder writes, near the scan budget.
+std::vector<std::pair<const char*, std::vector<std::uint8_t>>> handMadeSeeds() {
+  using namespace tallyglass::testing;
+  return {
+      {"handmade_grey_scans", handMadeJpeg({32, 16, true, {{}}}, dcThenAcScans({0}, std::vector<int>(15, 0), 3))},
+      {"handmade_colour_scans",
+       handMadeJpeg({32, 32, true, {{2, 2}, {}, {}}}, dcThenAcScans({0, 1, 2}, {0, 1, 2, 1, 2, 0}, 3))},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,6 +73,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("seed_jpeg: %d shared files, %zu made\n", copied, std::size(kSeeds));
+  for (const auto& [name, file] : handMadeSeeds()) {
+    if (!tallyfuzz::writeSeedFile(corpus / (std::string(name) + ".jpg"), file)) {
+      std::fprintf(stderr, "cannot write seed %s\n", name);
+      return 1;
+    }
+  }
+  std::printf("seed_jpeg: %d shared files, %zu made\n", copied, std::size(kSeeds) + handMadeSeeds().size());
   return 0;
 }

@@ -158,9 +158,9 @@ BmpPalette readPalette(const ByteView& view, std::size_t start, std::size_t end,
 
 }  // namespace
 
-BmpLayout readBmpLayout(std::span<const std::uint8_t> file) {
-  const ByteView view(file);
-  if (view.size() < kFileHeaderSize || file[0] != 'B' || file[1] != 'M') throw EInvalidGraphic();
+BmpLayout readBmpLayout(std::span<const std::uint8_t> head, std::uint64_t fileSize) {
+  const ByteView view(head);
+  if (view.size() < kFileHeaderSize || head[0] != 'B' || head[1] != 'M') throw EInvalidGraphic();
   const std::uint32_t pixelOffset = view.u32(10);
   const std::uint32_t headerSize = view.u32(kFileHeaderSize);
   const HeaderKind kind = headerKindOf(headerSize);
@@ -193,7 +193,7 @@ BmpLayout readBmpLayout(std::span<const std::uint8_t> file) {
     layout.channels = defaultChannels(layout.bitsPerPixel);
   }
 
-  if (pixelOffset < paletteStart || pixelOffset > view.size()) throw EInvalidGraphic();
+  if (pixelOffset < paletteStart || pixelOffset > fileSize) throw EInvalidGraphic();
   layout.pixelOffset = pixelOffset;
 
   if (layout.bitsPerPixel <= 8) {

@@ -33,12 +33,17 @@ struct BmpLayout {
   BmpEncoding encoding = BmpEncoding::Uncompressed;
   std::array<BmpChannel, 3> channels{};  // red, green, blue; used for 16 and 32 bits per pixel
   BmpPalette palette{};                  // used for 8 bits per pixel and fewer
-  std::size_t pixelOffset = 0;           // start of the pixel data, never beyond the file's end
+  std::uint64_t pixelOffset = 0;         // start of the pixel data, never beyond the file's end
 };
 
-// Parses and checks the headers, masks and colour table. Throws EInvalidGraphic for anything
-// malformed or unsupported; does not look at the pixel data or the pixel budget.
-BmpLayout readBmpLayout(std::span<const std::uint8_t> file);
+// The most bytes from the start of a file that the headers, masks and colour table can take: a
+// 124-byte info header with 16 bytes of masks after it, or a full table of 256 colours.
+inline constexpr std::size_t kBmpLayoutBytes = 14 + 124 + 16 + 256 * 4;
+
+// Parses and checks the headers, masks and colour table in head, the first bytes of a file of
+// fileSize bytes (at least kBmpLayoutBytes of them, or the whole file). Throws EInvalidGraphic
+// for anything malformed or unsupported; does not look at the pixel data or the pixel budget.
+BmpLayout readBmpLayout(std::span<const std::uint8_t> head, std::uint64_t fileSize);
 
 }  // namespace tallyglass
 

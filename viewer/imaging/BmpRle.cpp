@@ -2,104 +2,235 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tallyglass {
 
 namespace {
+
+constexpr TColor kSkippedPixelColour = clBlack;
 
 // Escape codes that follow a zero count byte; larger values start an absolute run.
 constexpr std::uint8_t kEndOfLine = 0;
 constexpr std::uint8_t kEndOfBitmap = 1;
 constexpr std::uint8_t kDelta = 2;
 
-// Walks the stream command by command. Every command consumes at least two bytes, so decoding
-// ends after at most size / 2 commands, whatever the stream says.
+// The costliest honest encoding spends 4 bytes on each pixel (a delta per pixel skipped) and 4 on
+// each row (a delta or end of line), plus the end of the bitmap. Commands beyond that could only
+// repeat moves that go nowhere, so the stream is taken to end there.
+std::uint64_t streamAllowance(const BmpLayout& layout) noexcept {
+  const auto width = static_cast<std::uint64_t>(layout.width);
+  const auto height = static_cast<std::uint64_t>(layout.height);
+  return 4 * (width * height + height + 1);
+}
+
+// Writes count pixels of colour, exactly: the gaps the stream skips. Four at a time where SSE2 is
+// there, the last four overlapping the ones before, so that no loop runs over the odd end.
+void fillSolid(TColor* out, int count, TColor colour) noexcept {
+#if defined(__SSE2__)
+  if (count >= 4) {
+    const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
+    for (int x = 0; x + 4 < count; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), four);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 4), four);
+    return;
+  }
+#endif
+  std::fill_n(out, count, colour);
+}
+
+// The colours of a run, alternating from its first pixel on: two for RLE4, one twice for RLE8.
+struct RunColours {
+  TColor even;
+  TColor odd;
+};
+
+// Writes a run of count pixels where room pixels are left in the row. Runs are short (a few dozen
+// pixels), of every length, and cover the whole picture, so the work per run counts more than
+// the work per pixel, and a loop over a run's odd end costs a mispredicted branch per run. Where
+// the row has room, whole groups of four are stored instead, reaching up to 15 pixels past the
+// run into pixels the decoder writes again later (the next run, or the fill of a gap).
+void storeRun(TColor* out, int count, int room, RunColours colours) noexcept {
+  int x = 0;
+#if defined(__SSE2__)
+  const auto even = static_cast<int>(colours.even);
+  const auto odd = static_cast<int>(colours.odd);
+  const __m128i four = _mm_setr_epi32(even, odd, even, odd);
+  const auto store = [out, four](int at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), four); };
+  if (count <= 16 && room >= 16) {
+    store(0), store(4), store(8), store(12);
+    return;
+  }
+  if (room >= count + 3) {
+    for (; x < count; x += 4) store(x);
+    return;
+  }
+  for (; x + 4 <= count; x += 4) store(x);
+#endif
+  for (; x < count; ++x) out[x] = (x & 1) != 0 ? colours.odd : colours.even;
+}
+
+// The stream's bytes one at a time, fetched from the input as they are used up.
+class StreamBytes {
+ public:
+  StreamBytes(RleInput& input, std::uint64_t allowance) noexcept : input_(input), allowance_(allowance) {}
+
+  // The next byte, or -1 where the stream ends.
+  int next() {
+    if (pos_ == chunk_.size() && !refill()) return -1;
+    return chunk_[pos_++];
+  }
+
+ private:
+  bool refill() {
+    if (allowance_ == 0) return false;
+    chunk_ = input_.NextChunk();
+    if (chunk_.size() > allowance_) chunk_ = chunk_.first(static_cast<std::size_t>(allowance_));
+    allowance_ -= chunk_.size();
+    pos_ = 0;
+    return !chunk_.empty();
+  }
+
+  RleInput& input_;
+  std::uint64_t allowance_;
+  std::span<const std::uint8_t> chunk_;
+  std::size_t pos_ = 0;
+};
+
+// Walks the stream command by command. The position only ever moves on (right, or up a row), so
+// each pixel is written once: the gaps that the stream skips are filled as the position passes
+// them, and the rest of the picture at the end.
 class RleDecoder {
  public:
-  RleDecoder(std::span<const std::uint8_t> data, const BmpLayout& layout, TBitmap& bitmap) noexcept
-      : data_(data), layout_(layout), bitmap_(bitmap), nibbles_(layout.encoding == BmpEncoding::Rle4) {}
+  RleDecoder(RleInput& input, const BmpLayout& layout, TBitmap& bitmap) noexcept
+      : bytes_(input, streamAllowance(layout)),
+        layout_(layout),
+        bitmap_(bitmap),
+        nibbles_(layout.encoding == BmpEncoding::Rle4) {}
 
-  void run() noexcept {
-    while (y_ < layout_.height && remaining() >= 2) {
-      const std::uint8_t count = data_[pos_];
-      const std::uint8_t value = data_[pos_ + 1];
-      pos_ += 2;
+  void run() {
+    decodeCommands();
+    fillSkippedUpTo(layout_.height, 0);
+  }
+
+ private:
+  void decodeCommands() {
+    while (y_ < layout_.height) {
+      const int count = bytes_.next();
+      const int value = bytes_.next();
+      if (value < 0) return;
       if (count > 0) {
-        writeEncodedRun(count, value);
+        writeEncodedRun(count, static_cast<std::uint8_t>(value));
       } else if (value == kEndOfLine) {
-        x_ = 0;
-        ++y_;
+        moveTo(0, y_ + 1);
       } else if (value == kEndOfBitmap) {
         return;
       } else if (value == kDelta) {
         if (!moveByDelta()) return;
-      } else {
-        writeAbsoluteRun(value);
+      } else if (!writeAbsoluteRun(value)) {
+        return;
       }
     }
   }
 
- private:
-  std::size_t remaining() const noexcept { return data_.size() - pos_; }
+  // Row y of the stream, which counts from the bottom of the picture.
+  TColor* row(int y) noexcept { return bitmap_.ScanLine(layout_.height - 1 - y); }
 
-  // Row y_ of the stream, which counts from the bottom of the picture.
-  TColor* row() noexcept { return bitmap_.ScanLine(layout_.height - 1 - y_); }
+  void moveTo(int x, int y) noexcept {
+    x_ = x;
+    if (y != y_) currentRow_ = row(y);  // null above the picture, where nothing is written
+    y_ = y;
+  }
 
   // Pixels of the current row still free to the right of x_.
   int room() const noexcept { return layout_.width - x_; }
 
   void advance(int pixels) noexcept { x_ = pixels >= room() ? layout_.width : x_ + pixels; }
 
+  // Writes the skipped colour from the end of the last write up to (x, y) of the stream.
+  void fillSkippedUpTo(int y, int x) noexcept {
+    while (filledY_ < y) {
+      TColor* line = row(filledY_);
+      fillSolid(line + filledX_, layout_.width - filledX_, kSkippedPixelColour);
+      ++filledY_;
+      filledX_ = 0;
+    }
+    if (filledY_ < layout_.height && filledX_ < x) {
+      TColor* line = row(filledY_);
+      fillSolid(line + filledX_, x - filledX_, kSkippedPixelColour);
+      filledX_ = x;
+    }
+  }
+
+  // The pixels from x_ on that the next write covers, after the gap before them is filled.
+  TColor* startWrite() noexcept {
+    if (filledX_ != x_ || filledY_ != y_) fillSkippedUpTo(y_, x_);
+    return currentRow_ + x_;
+  }
+  void endWrite(int written) noexcept { filledX_ = x_ + written; }
+
   // count pixels of one byte: RLE8 repeats it, RLE4 alternates its high and low nibble.
   void writeEncodedRun(int count, std::uint8_t value) noexcept {
     const int shown = std::min(count, room());
-    TColor* out = row() + x_;
-    if (nibbles_) {
-      const TColor colours[2] = {layout_.palette[value >> 4], layout_.palette[value & 0x0F]};
-      for (int i = 0; i < shown; ++i) out[i] = colours[i & 1];
-    } else {
-      std::fill(out, out + shown, layout_.palette[value]);
-    }
+    TColor* out = startWrite();
+    const BmpPalette& palette = layout_.palette;
+    const RunColours colours = nibbles_ ? RunColours{palette[value >> 4], palette[value & 0x0F]}
+                                        : RunColours{palette[value], palette[value]};
+    storeRun(out, shown, room(), colours);
+    endWrite(shown);
     advance(count);
   }
 
-  // count literal pixels, padded to a whole number of 16-bit words.
-  void writeAbsoluteRun(int count) noexcept {
-    const std::size_t bytes = nibbles_ ? (static_cast<std::size_t>(count) + 1) / 2 : static_cast<std::size_t>(count);
-    const std::size_t present = std::min(bytes, remaining());
-    const int available = static_cast<int>(nibbles_ ? present * 2 : present);
-    const int shown = std::min({count, room(), available});
-    const std::uint8_t* in = data_.data() + pos_;
-    TColor* out = row() + x_;
-    for (int i = 0; i < shown; ++i) {
-      const std::uint8_t index = nibbles_ ? ((i & 1) ? in[i / 2] & 0x0F : in[i / 2] >> 4) : in[i];
-      out[i] = layout_.palette[index];
+  // count literal pixels, padded to a whole number of 16-bit words; false when the stream ends
+  // inside it (the pixels it did hold are kept).
+  bool writeAbsoluteRun(int count) {
+    const int bytes = nibbles_ ? (count + 1) / 2 : count;
+    const int shown = std::min(count, room());
+    TColor* out = startWrite();
+    int written = 0;
+    for (int i = 0; i < bytes; ++i) {
+      const int byte = bytes_.next();
+      if (byte < 0) {
+        endWrite(written);
+        return false;
+      }
+      if (nibbles_) {
+        if (written < shown) out[written++] = layout_.palette[byte >> 4];
+        if (written < shown && 2 * i + 1 < count) out[written++] = layout_.palette[byte & 0x0F];
+      } else if (written < shown) {
+        out[written++] = layout_.palette[byte];
+      }
     }
-    pos_ += std::min(bytes + (bytes & 1), remaining());
+    endWrite(written);
+    if ((bytes & 1) != 0 && bytes_.next() < 0) return false;
     advance(count);
-  }
-
-  // Moves right and up; false when the stream ends inside the command.
-  bool moveByDelta() noexcept {
-    if (remaining() < 2) return false;
-    advance(data_[pos_]);
-    y_ = static_cast<int>(std::min<long long>(static_cast<long long>(y_) + data_[pos_ + 1], layout_.height));
-    pos_ += 2;
     return true;
   }
 
-  std::span<const std::uint8_t> data_;
+  // Moves right and up; false when the stream ends inside the command.
+  bool moveByDelta() {
+    const int right = bytes_.next();
+    const int up = bytes_.next();
+    if (up < 0) return false;
+    advance(right);
+    moveTo(x_, std::min(y_ + up, layout_.height));
+    return true;
+  }
+
+  StreamBytes bytes_;
   const BmpLayout& layout_;
   TBitmap& bitmap_;
   const bool nibbles_;
-  std::size_t pos_ = 0;
   int x_ = 0;
   int y_ = 0;
+  TColor* currentRow_ = row(0);
+  int filledX_ = 0;  // everything before (filledX_, filledY_) in stream order is written
+  int filledY_ = 0;
 };
 
 }  // namespace
 
-void decodeRle(std::span<const std::uint8_t> data, const BmpLayout& layout, TBitmap& bitmap) noexcept {
-  RleDecoder(data, layout, bitmap).run();
-}
+void decodeRle(RleInput& input, const BmpLayout& layout, TBitmap& bitmap) { RleDecoder(input, layout, bitmap).run(); }
 
 }  // namespace tallyglass

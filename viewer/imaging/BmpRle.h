@@ -10,10 +10,21 @@
 
 namespace tallyglass {
 
-// Decodes the bottom-up RLE stream data into bitmap, which must already have the layout's size and
-// be filled with the colour that skipped pixels get. Runs and deltas that reach past a row or the
-// image are clipped; a stream cut short leaves the rest of the bitmap as it was. Never throws.
-void decodeRle(std::span<const std::uint8_t> data, const BmpLayout& layout, TBitmap& bitmap) noexcept;
+// Where the decoder pulls the stream from, a piece at a time, so that a file is read only as far
+// as the picture needs.
+class RleInput {
+ public:
+  virtual ~RleInput() = default;
+  // The next bytes of the stream; empty where it ends. May throw (a read error).
+  virtual std::span<const std::uint8_t> NextChunk() = 0;
+};
+
+// Decodes the bottom-up RLE stream into bitmap, which must already have the layout's size; every
+// pixel is written once, and those that the stream skips (deltas, early ends of line or of the
+// stream) are black. Runs and deltas that reach past a row or the image are clipped. Whatever the
+// stream holds, no more of it is read than the densest encoding of the picture could take, so the
+// work stays in proportion to the picture. Throws only what input throws.
+void decodeRle(RleInput& input, const BmpLayout& layout, TBitmap& bitmap);
 
 }  // namespace tallyglass
 

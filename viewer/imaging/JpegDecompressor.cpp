@@ -8,6 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+// jerror.h needs jpeglib.h (through the header) first.
+#include <jerror.h>
+
 #include "GraphicsErrors.h"
 #include "JpegImage.h"
 
@@ -30,14 +33,74 @@ constexpr int kRowsPerBatch = 16;
 void ignoreMessage(j_common_ptr /*common*/, int /*level*/) {}
 void ignoreOutput(j_common_ptr /*common*/) {}
 
-// Called by libjpeg as it works through the input; stops files with absurdly many scans.
-void stopAfterTooManyScans(j_common_ptr common) {
+// Called by libjpeg before each step of its work: at the start of every scan, adds the blocks the
+// scan covers, and stops the decoding before the scan when the total goes over the budget.
+void countScanBlocks(j_common_ptr common) {
   if (!common->is_decompressor) return;
   const auto* info = reinterpret_cast<j_decompress_ptr>(common);
-  if (info->input_scan_number <= kMaxScans) return;
-  auto* errors = reinterpret_cast<ErrorState*>(common->err);
-  errors->tooManyScans = true;
+  auto* budget = reinterpret_cast<ScanBudget*>(common->progress);
+  if (info->input_scan_number == budget->countedScan) return;
+  budget->countedScan = info->input_scan_number;
+  budget->decodedBlocks += static_cast<std::uint64_t>(info->MCUs_per_row) * info->MCU_rows_in_scan * info->blocks_in_MCU;
+  if (budget->decodedBlocks <= budget->allowedBlocks) return;
+  reinterpret_cast<ErrorState*>(common->err)->cause = ErrorState::Cause::scanBudget;
   jumpOutOfLibjpeg(common);
+}
+
+// ---- Source manager over an open file ----------------------------------------------------------
+
+// Bytes read (skipped ones do not count) before the picture's size is known: tables and the
+// frame header take a few kilobytes, so more is junk that libjpeg would scan for a marker.
+constexpr std::uint64_t kMaxBytesBeforePicture = std::uint64_t{1} << 20;
+// The most entropy-coded data one block can take in all its scans, byte stuffing included;
+// beyond that, and the allowance for tables between scans, the file counts as ended.
+constexpr std::uint64_t kMaxBytesPerBlock = 4096;
+constexpr std::size_t kSourceBufferBytes = std::size_t{64} << 10;
+
+FileSource& fileSourceOf(j_decompress_ptr info) { return *reinterpret_cast<FileSource*>(info->src); }
+
+void startSource(j_decompress_ptr /*info*/) {}
+void endSource(j_decompress_ptr /*info*/) {}
+
+// As libjpeg's own file source does: an empty file is an error, an early end only a warning,
+// with an end marker in place of the missing data.
+boolean fillSourceBuffer(j_decompress_ptr info) {
+  FileSource& source = fileSourceOf(info);
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(source.bufferSize, source.allowance));
+  std::ptrdiff_t got = 0;
+  if (wanted > 0) got = source.file->ReadAt(source.offset, std::span<std::uint8_t>(source.buffer, wanted));
+  if (got < 0) {
+    reinterpret_cast<ErrorState*>(info->err)->cause = ErrorState::Cause::readError;
+    ERREXIT(info, JERR_FILE_READ);
+  }
+  if (got == 0) {
+    if (!source.started) ERREXIT(info, JERR_INPUT_EMPTY);
+    WARNMS(info, JWRN_JPEG_EOF);
+    source.buffer[0] = 0xFF;
+    source.buffer[1] = JPEG_EOI;
+    got = 2;
+  } else {
+    source.started = true;
+    source.offset += static_cast<std::uint64_t>(got);
+    source.allowance -= static_cast<std::uint64_t>(got);
+  }
+  source.manager.next_input_byte = source.buffer;
+  source.manager.bytes_in_buffer = static_cast<std::size_t>(got);
+  return TRUE;
+}
+
+// Segments libjpeg does not want are stepped over in the file, not read.
+void skipSourceBytes(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
+  FileSource& source = fileSourceOf(info);
+  const auto skipped = static_cast<std::size_t>(count);
+  if (skipped <= source.manager.bytes_in_buffer) {
+    source.manager.next_input_byte += skipped;
+    source.manager.bytes_in_buffer -= skipped;
+    return;
+  }
+  source.offset += skipped - source.manager.bytes_in_buffer;
+  source.manager.bytes_in_buffer = 0;
 }
 
 bool isFourComponentInk(J_COLOR_SPACE space) noexcept { return space == JCS_CMYK || space == JCS_YCCK; }
@@ -84,9 +147,21 @@ struct InputBytes {
 };
 
 // libjpeg refuses empty input right here, so this too runs guarded.
-void attachInputStep(j_decompress_ptr info, void* context) {
+void attachMemoryStep(j_decompress_ptr info, void* context) {
   const auto& input = *static_cast<const InputBytes*>(context);
   jpeg_mem_src(info, input.data, static_cast<unsigned long>(input.size));
+}
+
+void attachFileStep(j_decompress_ptr info, void* context) {
+  auto& source = *static_cast<FileSource*>(context);
+  source.manager.init_source = startSource;
+  source.manager.fill_input_buffer = fillSourceBuffer;
+  source.manager.skip_input_data = skipSourceBytes;
+  source.manager.resync_to_restart = jpeg_resync_to_restart;
+  source.manager.term_source = endSource;
+  source.manager.next_input_byte = nullptr;
+  source.manager.bytes_in_buffer = 0;
+  info->src = &source.manager;
 }
 
 void readHeaderStep(j_decompress_ptr info, void* /*context*/) { jpeg_read_header(info, TRUE); }
@@ -123,20 +198,34 @@ void readCmykRowsStep(j_decompress_ptr info, void* context) {
 
 }  // namespace
 
-Decompressor::Decompressor(const std::uint8_t* data, std::size_t size, std::uint64_t maxMemoryBytes) {
+Decompressor::Decompressor(const std::uint8_t* data, std::size_t size, std::uint64_t maxMemoryBytes)
+    : inputBytes_(size) {
+  InputBytes input{data, size};
+  setUp(maxMemoryBytes, attachMemoryStep, &input);
+}
+
+Decompressor::Decompressor(const InputFile& file, std::uint64_t maxMemoryBytes)
+    : sourceBuffer_(kSourceBufferBytes), inputBytes_(file.Size()) {
+  source_.file = &file;
+  source_.allowance = kMaxBytesBeforePicture;
+  source_.buffer = sourceBuffer_.data();
+  source_.bufferSize = sourceBuffer_.size();
+  setUp(maxMemoryBytes, attachFileStep, &source_);
+}
+
+void Decompressor::setUp(std::uint64_t maxMemoryBytes, void (*attach)(j_decompress_ptr, void*), void* context) {
   info_.err = jpeg_std_error(&errors_.manager);
   errors_.manager.error_exit = jumpOutOfLibjpeg;
   errors_.manager.emit_message = ignoreMessage;
   errors_.manager.output_message = ignoreOutput;
-  progress_.progress_monitor = stopAfterTooManyScans;
+  budget_.manager.progress_monitor = countScanBlocks;
   try {
     runGuarded(createStep, nullptr);
     // jpeg_create_decompress keeps err but clears the rest, the progress monitor included.
-    info_.progress = &progress_;
+    info_.progress = &budget_.manager;
     constexpr auto kLongMax = static_cast<std::uint64_t>(std::numeric_limits<long>::max());
     info_.mem->max_memory_to_use = static_cast<long>(std::min(maxMemoryBytes, kLongMax));
-    InputBytes input{data, size};
-    runGuarded(attachInputStep, &input);
+    runGuarded(attach, context);
   } catch (...) {
     jpeg_destroy_decompress(&info_);  // the destructor does not run for a half-built object
     throw;
@@ -145,7 +234,39 @@ Decompressor::Decompressor(const std::uint8_t* data, std::size_t size, std::uint
 
 Decompressor::~Decompressor() { jpeg_destroy_decompress(&info_); }
 
-void Decompressor::ReadHeader() { runGuarded(readHeaderStep, nullptr); }
+void Decompressor::ReadHeader() {
+  runGuarded(readHeaderStep, nullptr);
+  const std::uint64_t blocks = pictureBlocks();
+  budget_.pictureBlocks = blocks;
+  budget_.allowedBlocks = blocks * kMaxScanPasses;
+  source_.allowance = kMaxBytesBeforePicture + blocks * kMaxBytesPerBlock;
+}
+
+std::uint64_t Decompressor::pictureBlocks() const noexcept {
+  if (info_.num_components == 1) {
+    return std::uint64_t{info_.comp_info[0].width_in_blocks} * info_.comp_info[0].height_in_blocks;
+  }
+  const auto mcuColumns = (std::uint64_t{info_.image_width} + info_.max_h_samp_factor * DCTSIZE - 1) /
+                          (info_.max_h_samp_factor * DCTSIZE);
+  const auto mcuRows = (std::uint64_t{info_.image_height} + info_.max_v_samp_factor * DCTSIZE - 1) /
+                       (info_.max_v_samp_factor * DCTSIZE);
+  std::uint64_t blocks = 0;
+  for (int c = 0; c < info_.num_components; ++c) {
+    blocks += mcuColumns * info_.comp_info[c].h_samp_factor * mcuRows * info_.comp_info[c].v_samp_factor;
+  }
+  return blocks;
+}
+
+double Decompressor::ScanPasses() const noexcept {
+  if (budget_.pictureBlocks == 0) return 0.0;
+  return static_cast<double>(budget_.decodedBlocks) / static_cast<double>(budget_.pictureBlocks);
+}
+
+void Decompressor::CheckDataCoversPicture() const {
+  if (info_.arith_code) return;
+  const std::uint64_t neededBytes = (pictureBlocks() + kMaxBlocksPerByte - 1) / kMaxBlocksPerByte;
+  if (inputBytes_ < neededBytes) throw EJPEGTooShort(inputBytes_, info_.image_width, info_.image_height, neededBytes);
+}
 
 void Decompressor::DecodeInto(TBitmap& target) {
   applyDecodeSettings();
@@ -174,7 +295,7 @@ void Decompressor::applyDecodeSettings() noexcept {
 // The one place that calls setjmp. It and the steps it runs keep only trivially destructible
 // objects, so a longjmp from libjpeg back to here skips no destructor.
 void Decompressor::runGuarded(void (*step)(j_decompress_ptr, void*), void* context) {
-  errors_.tooManyScans = false;
+  errors_.cause = ErrorState::Cause::libjpeg;
   errors_.guarded = true;
   if (setjmp(errors_.jump) == 0) {
     step(&info_, context);
@@ -182,7 +303,11 @@ void Decompressor::runGuarded(void (*step)(j_decompress_ptr, void*), void* conte
     return;
   }
   errors_.guarded = false;
-  if (errors_.tooManyScans) throw EJPEGTooManyScans(kMaxScans);
+  switch (errors_.cause) {
+    case ErrorState::Cause::scanBudget: throw EJPEGTooManyPasses(kMaxScanPasses);
+    case ErrorState::Cause::readError: throw EFOpenError(source_.file->Name());
+    case ErrorState::Cause::libjpeg: break;
+  }
   throw EJPEG(errors_.manager.msg_code);
 }
 

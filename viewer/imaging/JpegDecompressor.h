@@ -1,5 +1,5 @@
-// One libjpeg decompression of a JPEG file held in memory, with libjpeg's fatal errors turned
-// into exceptions. Internal to the imaging library.
+// One libjpeg decompression of a JPEG file, streamed from an open file or read from memory, with
+// libjpeg's fatal errors turned into exceptions. Internal to the imaging library.
 #ifndef TALLYGLASS_JPEG_DECOMPRESSOR_H
 #define TALLYGLASS_JPEG_DECOMPRESSOR_H
 
@@ -7,53 +7,100 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
 
+#include "InputFile.h"
 #include "Tallyread.h"
 
 namespace tallyglass::jpeg {
 
-// No real encoder writes anywhere near this many scans; a crafted progressive file could
-// otherwise make the decoder redo the whole picture for every one of them.
-inline constexpr int kMaxScans = 1000;
+// The most decoding a file may ask for: its scans together may cover each block of the picture
+// this many times. Progressive files as encoders write them cost at most 6 passes (greyscale, or
+// RGB stored as such; 5.33 for 4:2:0 colour). A scan costs a full pass over its blocks however
+// little data it holds: about 60 ms over the largest picture allowed.
+inline constexpr int kMaxScanPasses = 16;
+
+// A Huffman-coded file needs at least one bit for each block of its picture (the DC codes of its
+// first scan), so one with less than a byte for every 64 blocks, an eighth of that, is refused
+// before libjpeg allocates for the whole picture. Arithmetic coding can code a blank block in far
+// less than a bit, so it is exempt.
+inline constexpr std::uint64_t kMaxBlocksPerByte = 64;
 
 // What the libjpeg callbacks reach through cinfo->err: the manager libjpeg reads plus the jump
 // target of the current guarded step.
 struct ErrorState {
+  enum class Cause { libjpeg, scanBudget, readError };
   jpeg_error_mgr manager;  // first member: libjpeg's err pointer converts back to ErrorState
   std::jmp_buf jump;
-  bool guarded;       // jump is set: a guarded step is running
-  bool tooManyScans;  // the progress monitor, not libjpeg, stopped the step
+  bool guarded;  // jump is set: a guarded step is running
+  Cause cause;   // who stopped the step
 };
 
-// A decompression object that owns libjpeg's state for one file. The file bytes must outlive it.
+// The blocks that the scans decode, counted by the progress monitor as each scan starts.
+struct ScanBudget {
+  jpeg_progress_mgr manager;  // first member: libjpeg's progress pointer converts back
+  int countedScan;
+  std::uint64_t decodedBlocks;
+  std::uint64_t pictureBlocks;
+  std::uint64_t allowedBlocks;
+};
+
+// libjpeg's source manager over an open file: read() into one fixed buffer, with a bound on the
+// bytes read (not skipped) for the picture the header declares.
+struct FileSource {
+  jpeg_source_mgr manager;  // first member: libjpeg's src pointer converts back
+  const InputFile* file;
+  std::uint64_t offset;     // the next byte of the file to read
+  std::uint64_t allowance;  // bytes it may still read; after that the file counts as ended
+  JOCTET* buffer;
+  std::size_t bufferSize;
+  bool started;  // some bytes were read
+};
+
+// A decompression object that owns libjpeg's state for one file. The file or the bytes must
+// outlive it.
 class Decompressor {
  public:
   // Sets libjpeg up to read size bytes at data, with its working memory bounded by
   // maxMemoryBytes. Throws EJPEG.
   Decompressor(const std::uint8_t* data, std::size_t size, std::uint64_t maxMemoryBytes);
+  // The same, streaming the file from its start.
+  Decompressor(const InputFile& file, std::uint64_t maxMemoryBytes);
   ~Decompressor();
   Decompressor(const Decompressor&) = delete;
   Decompressor& operator=(const Decompressor&) = delete;
 
-  // Parses the markers up to the first scan. Throws EJPEG.
+  // Parses the markers up to the first scan. Throws EJPEG, or EFOpenError for a read error.
   void ReadHeader();
   int ImageWidth() const noexcept { return static_cast<int>(info_.image_width); }
   int ImageHeight() const noexcept { return static_cast<int>(info_.image_height); }
 
+  // Throws EJPEGTooShort when the input is far too short for the picture the header declares.
+  void CheckDataCoversPicture() const;
+
   // Decodes the picture into target, which must already be ImageWidth x ImageHeight, as RGB
-  // with a zero top byte. Throws EJPEG or EJPEGTooManyScans; target may then hold a partial
-  // picture.
+  // with a zero top byte. Throws EJPEG, EJPEGTooManyPasses or EFOpenError; target may then
+  // hold a partial picture.
   void DecodeInto(TBitmap& target);
 
+  // How often the scans started so far cover the picture's blocks, as the budget counts them.
+  double ScanPasses() const noexcept;
+
  private:
+  void setUp(std::uint64_t maxMemoryBytes, void (*attach)(j_decompress_ptr, void*), void* context);
   // Runs step under the error guard; throws when libjpeg raised a fatal error inside it.
   void runGuarded(void (*step)(j_decompress_ptr, void*), void* context);
   void applyDecodeSettings() noexcept;
+  // Blocks of the whole picture, every component padded as an interleaved scan covers it.
+  std::uint64_t pictureBlocks() const noexcept;
 
   ErrorState errors_{};
-  jpeg_progress_mgr progress_{};
+  ScanBudget budget_{};
+  FileSource source_{};
+  std::vector<JOCTET> sourceBuffer_;
+  std::uint64_t inputBytes_ = 0;
   jpeg_decompress_struct info_{};
 };
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "FileBytes.h"
 #include "JpegDecompressor.h"
 
 namespace tallyglass {
@@ -15,33 +14,50 @@ namespace {
 constexpr std::uint64_t kCoefficientBytesPerPixel = 8;
 constexpr std::uint64_t kWorkingMemorySlack = std::uint64_t{16} << 20;
 
+struct HeaderSize {
+  int width;
+  int height;
+};
+
+HeaderSize readSize(jpeg::Decompressor&& header) {
+  header.ReadHeader();
+  return {header.ImageWidth(), header.ImageHeight()};
+}
+
 }  // namespace
 
-void TJPEGImage::LoadFromFile(const std::string& fileName) { LoadFromMemory(readFileBytes(fileName)); }
+void TJPEGImage::LoadFromFile(const std::string& fileName) {
+  InputFile file(fileName);
+  const HeaderSize size = readSize(jpeg::Decompressor(file, libjpegMemoryLimit()));
+  file_ = std::move(file);
+  bytes_.clear();
+  width_ = size.width;
+  height_ = size.height;
+}
 
 void TJPEGImage::LoadFromMemory(std::vector<std::uint8_t> file) {
-  int width = 0;
-  int height = 0;
-  {
-    jpeg::Decompressor header(file.data(), file.size(), libjpegMemoryLimit());
-    header.ReadHeader();
-    width = header.ImageWidth();
-    height = header.ImageHeight();
-  }
-  file_ = std::move(file);
-  width_ = width;
-  height_ = height;
+  const HeaderSize size = readSize(jpeg::Decompressor(file.data(), file.size(), libjpegMemoryLimit()));
+  bytes_ = std::move(file);
+  file_.reset();
+  width_ = size.width;
+  height_ = size.height;
 }
 
 void TJPEGImage::AssignTo(TBitmap& bitmap) const {
-  jpeg::Decompressor decoder(file_.data(), file_.size(), libjpegMemoryLimit());
-  decoder.ReadHeader();
-  const auto width = static_cast<std::uint64_t>(decoder.ImageWidth());
-  const auto height = static_cast<std::uint64_t>(decoder.ImageHeight());
+  std::optional<jpeg::Decompressor> decoder;
+  if (file_) {
+    decoder.emplace(*file_, libjpegMemoryLimit());
+  } else {
+    decoder.emplace(bytes_.data(), bytes_.size(), libjpegMemoryLimit());
+  }
+  decoder->ReadHeader();
+  const auto width = static_cast<std::uint64_t>(decoder->ImageWidth());
+  const auto height = static_cast<std::uint64_t>(decoder->ImageHeight());
   if (width * height > maxPixels_) throw EImageTooLarge(width, height, maxPixels_);
+  decoder->CheckDataCoversPicture();
   TBitmap decoded;
-  decoded.SetSizeForOverwrite(decoder.ImageWidth(), decoder.ImageHeight());  // every row is decoded
-  decoder.DecodeInto(decoded);
+  decoded.SetSizeForOverwrite(decoder->ImageWidth(), decoder->ImageHeight());  // every row is decoded
+  decoder->DecodeInto(decoded);
   bitmap = std::move(decoded);
 }
 

@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <iterator>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "BmpReader.h"
-#include "FileBytes.h"
+#include "BmpTestSupport.h"
 
 namespace {
 
@@ -182,7 +185,33 @@ class BmpSuite : public testing::Test {
   }
 
   std::vector<std::uint8_t> bytesOf(const Expectation& row) const {
-    return tallyglass::readFileBytes((suite_ / row.file).string());
+    std::ifstream in(suite_ / row.file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  // The file decoded from memory and streamed from disk: both ways must give the same pixels,
+  // or the same error, which is then thrown.
+  TBitmap readBothWays(const Expectation& row, const std::vector<std::uint8_t>& file) const {
+    TBitmap fromMemory;
+    TBitmap streamed;
+    std::exception_ptr memoryError;
+    std::string memoryErrorType;
+    std::string streamedErrorType;
+    try {
+      fromMemory = readBmp(file);
+    } catch (const std::exception& error) {
+      memoryError = std::current_exception();
+      memoryErrorType = typeid(error).name();
+    }
+    try {
+      streamed = readBmp(tallyglass::InputFile((suite_ / row.file).string()));
+    } catch (const std::exception& error) {
+      streamedErrorType = typeid(error).name();
+    }
+    EXPECT_EQ(streamedErrorType, memoryErrorType);
+    EXPECT_EQ(bmptest::hexRows(streamed), bmptest::hexRows(fromMemory));
+    if (memoryError) std::rethrow_exception(memoryError);
+    return fromMemory;
   }
 
   // Empty when the bitmap matches one of the row's references.
@@ -214,7 +243,7 @@ TEST_F(BmpSuite, GoodFilesLoadAndMatchTheirReference) {
     SCOPED_TRACE(row.file);
     const auto file = bytesOf(row);
     try {
-      EXPECT_EQ(mismatch(row, file, readBmp(file)), "");
+      EXPECT_EQ(mismatch(row, file, readBothWays(row, file)), "");
     } catch (const std::exception& error) {
       ADD_FAILURE() << "refused: " << error.what();
     }
@@ -228,7 +257,7 @@ TEST_F(BmpSuite, QuestionableFilesMatchOrAreRefusedCleanly) {
     SCOPED_TRACE(row.file);
     const auto file = bytesOf(row);
     try {
-      const TBitmap bitmap = readBmp(file);
+      const TBitmap bitmap = readBothWays(row, file);
       EXPECT_EQ(mismatch(row, file, bitmap), "");
       loaded += " " + row.file;
     } catch (const tallyglass::EInvalidGraphic&) {
@@ -244,7 +273,7 @@ TEST_F(BmpSuite, BadFilesLoadOrAreRefusedCleanly) {
   for (const auto& row : rowsExpecting("error-or-load")) {
     SCOPED_TRACE(row.file);
     try {
-      const TBitmap bitmap = readBmp(bytesOf(row));
+      const TBitmap bitmap = readBothWays(row, bytesOf(row));
       EXPECT_GT(bitmap.Width() * bitmap.Height(), 0);
     } catch (const tallyglass::EInvalidGraphic&) {
     }
@@ -256,9 +285,9 @@ TEST_F(BmpSuite, ErrorFilesAreRefused) {
     SCOPED_TRACE(row.file);
     const auto file = bytesOf(row);
     if (row.file == "b/reallybig.bmp") {
-      EXPECT_THROW(readBmp(file), tallyglass::EImageTooLarge);
+      EXPECT_THROW(readBothWays(row, file), tallyglass::EImageTooLarge);
     } else {
-      EXPECT_THROW(readBmp(file), tallyglass::EInvalidGraphic);
+      EXPECT_THROW(readBothWays(row, file), tallyglass::EInvalidGraphic);
     }
   }
 }

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "FileBytes.h"
 #include "JpegImage.h"
 
 namespace tallyglass {

@@ -326,7 +326,7 @@ std::vector<std::uint8_t> withRepeatedLastScan(std::vector<std::uint8_t> file, i
   return result;
 }
 
-enum class Failure { tooLarge, libjpegError, tooManyScans };
+enum class Failure { tooLarge, libjpegError, tooManyPasses };
 
 struct LateFailureCase {
   const char* name;
@@ -342,7 +342,7 @@ TEST(JpegLateFailure, LeavesTheBitmapUnchanged) {
   const LateFailureCase cases[] = {
       {"over the pixel budget", baseline, Failure::tooLarge},
       {"no quantisation table", withoutQuantisationTables(baseline), Failure::libjpegError},
-      {"too many scans", withRepeatedLastScan(progressive, 1100), Failure::tooManyScans},
+      {"too many scans", withRepeatedLastScan(progressive, 1100), Failure::tooManyPasses},
   };
   for (const LateFailureCase& testCase : cases) {
     SCOPED_TRACE(testCase.name);
@@ -355,7 +355,7 @@ TEST(JpegLateFailure, LeavesTheBitmapUnchanged) {
     switch (testCase.failure) {
       case Failure::tooLarge: EXPECT_THROW(jpeg.AssignTo(bitmap), EImageTooLarge); break;
       case Failure::libjpegError: EXPECT_THROW(jpeg.AssignTo(bitmap), EJPEG); break;
-      case Failure::tooManyScans: EXPECT_THROW(jpeg.AssignTo(bitmap), EJPEGTooManyScans); break;
+      case Failure::tooManyPasses: EXPECT_THROW(jpeg.AssignTo(bitmap), EJPEGTooManyPasses); break;
     }
     EXPECT_EQ(bitmap.Width(), 3);
     EXPECT_EQ(bitmap.Height(), 2);
@@ -364,11 +364,12 @@ TEST(JpegLateFailure, LeavesTheBitmapUnchanged) {
   }
 }
 
-// Up to the limit, repeated scans are only a warning and the picture loads.
-TEST(JpegLateFailure, ScansUpToTheLimitStillLoad) {
+// Repeated scans are only a warning: within the pass budget the picture loads.
+TEST(JpegLateFailure, RepeatedScansWithinTheBudgetStillLoad) {
   const auto samples = smoothSamples(32, 24, JpegLayout::rgb);
   const auto progressive = encodeJpeg(32, 24, JpegLayout::rgb, samples, {90, true, false});
-  EXPECT_NO_THROW(decode(withRepeatedLastScan(progressive, 900)));
+  // The last scan refines the luminance, half the picture's blocks here: 5 + 8 x 0.5 passes.
+  EXPECT_NO_THROW(decode(withRepeatedLastScan(progressive, 8)));
 }
 
 // A progressive file keeps all coefficients in libjpeg's memory; the bound refuses them

@@ -1,0 +1,152 @@
+// Files that ask for far more work or memory than their data warrants: scans that revisit the
+// whole picture again and again, and headers that declare a huge picture over a few bytes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "HandMadeJpeg.h"
+#include "ImageLoading.h"
+#include "JpegEncoder.h"
+#include "JpegImage.h"
+
+namespace tallyglass {
+namespace {
+
+using testing::HandMadeComponent;
+using testing::HandMadeFrame;
+using testing::HandMadeScan;
+using testing::dcThenAcScans;
+using testing::handMadeJpeg;
+
+enum class Outcome { loads, tooShort, tooManyPasses };
+
+struct BombCase {
+  const char* name;
+  std::vector<std::uint8_t> file;
+  Outcome outcome;
+};
+
+void PrintTo(const BombCase& c, std::ostream* out) { *out << c.name; }
+
+HandMadeFrame greyFrame(int width, int height, bool progressive = true) { return {width, height, progressive, {{}}}; }
+
+// Three components, the first sampled twice as densely both ways (4:2:0): 64 x 64 pixels make
+// 64 luminance blocks and 16 of each colour.
+HandMadeFrame colourFrame() { return {64, 64, true, {{2, 2}, {}, {}}}; }
+
+std::vector<int> times(int count, int component) { return std::vector<int>(static_cast<std::size_t>(count), component); }
+
+// A baseline greyscale file of exactly `bytes` bytes: its one scan holds what the headers leave.
+std::vector<std::uint8_t> baselineOfSize(int width, int height, std::size_t bytes) {
+  const HandMadeFrame frame = greyFrame(width, height, false);
+  const std::size_t headers = handMadeJpeg(frame, {{{0}, 0, 63, 0}}).size();
+  return handMadeJpeg(frame, {{{0}, 0, 63, bytes - headers}});
+}
+
+std::vector<BombCase> bombCases() {
+  return {
+      // About a thousand scans over 2^28 pixels in 15 KB: each would be a full pass.
+      {"ThousandScansOver2To28Pixels", handMadeJpeg(greyFrame(16384, 16384), dcThenAcScans({0}, times(999, 0), 5)),
+       Outcome::tooShort},
+      // 2048 x 2048 is 65536 blocks: at least 1024 bytes.
+      {"BaselineOneByteShort", baselineOfSize(2048, 2048, 1023), Outcome::tooShort},
+      {"BaselineJustLongEnough", baselineOfSize(2048, 2048, 1024), Outcome::loads},
+      // Each scan of a greyscale picture is one pass; 16 are allowed.
+      {"GreyDcAndFifteenAcScans", handMadeJpeg(greyFrame(64, 64), dcThenAcScans({0}, times(15, 0))), Outcome::loads},
+      {"GreyDcAndSixteenAcScans", handMadeJpeg(greyFrame(64, 64), dcThenAcScans({0}, times(16, 0))),
+       Outcome::tooManyPasses},
+      // A scan of one colour component covers a sixth of the blocks: 1 + 90 / 6 = 16 passes.
+      {"ColourDcAndNinetyChromaScans", handMadeJpeg(colourFrame(), dcThenAcScans({0, 1, 2}, times(90, 1))),
+       Outcome::loads},
+      {"ColourDcAndNinetyOneChromaScans", handMadeJpeg(colourFrame(), dcThenAcScans({0, 1, 2}, times(91, 2))),
+       Outcome::tooManyPasses},
+      // One luminance scan covers two thirds of them: 1 + 22 x 2 / 3 = 15.7 passes.
+      {"ColourDcAndTwentyTwoLuminanceScans", handMadeJpeg(colourFrame(), dcThenAcScans({0, 1, 2}, times(22, 0))),
+       Outcome::loads},
+      {"ColourDcAndTwentyFourLuminanceScans", handMadeJpeg(colourFrame(), dcThenAcScans({0, 1, 2}, times(24, 0))),
+       Outcome::tooManyPasses},
+  };
+}
+
+struct Result {
+  Outcome outcome;
+  std::string message;
+};
+
+template <typename LoadStep>
+Result resultOf(LoadStep load) {
+  try {
+    load();
+  } catch (const EJPEGTooShort& error) {
+    return {Outcome::tooShort, error.what()};
+  } catch (const EJPEGTooManyPasses& error) {
+    return {Outcome::tooManyPasses, error.what()};
+  }
+  return {Outcome::loads, "loaded"};
+}
+
+Result resultFromMemory(const std::vector<std::uint8_t>& bytes) {
+  return resultOf([&bytes] {
+    TJPEGImage jpeg;
+    jpeg.LoadFromMemory(bytes);
+    TBitmap bitmap;
+    jpeg.AssignTo(bitmap);
+  });
+}
+
+// Through the program's entry point, from a file as the window reads it.
+Result resultFromFile(const std::vector<std::uint8_t>& bytes) {
+  const auto name = std::filesystem::temp_directory_path() / ("jpeg-bomb-" + std::to_string(::getpid()) + ".jpg");
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  const Result result = resultOf([&name] { Load(name.string(), kFilterJpeg); });
+  std::filesystem::remove(name);
+  return result;
+}
+
+class JpegBomb : public ::testing::TestWithParam<BombCase> {};
+
+TEST_P(JpegBomb, IsRefusedBeforeTheWorkOrLoadsWithinTheBudget) {
+  const BombCase& c = GetParam();
+  const Result fromMemory = resultFromMemory(c.file);
+  EXPECT_EQ(fromMemory.outcome, c.outcome) << fromMemory.message;
+  EXPECT_EQ(resultFromFile(c.file).message, fromMemory.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(HandMade, JpegBomb, ::testing::ValuesIn(bombCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JpegBombMessages, NameTheLimits) {
+  const auto cases = bombCases();
+  EXPECT_EQ(resultFromMemory(cases[0].file).message,
+            "JPEG file of " + std::to_string(cases[0].file.size()) +
+                " bytes is too short for a 16384 x 16384 picture (at least 65536 bytes)");
+  EXPECT_EQ(resultFromMemory(cases[4].file).message, "JPEG file needs more than 16 passes over its picture to decode");
+}
+
+// The most compressible honest files, blank pictures, stay well clear of the data check; with
+// arithmetic coding a blank block takes far less than a bit, which is why that coding is exempt.
+TEST(JpegBlankPictures, LoadWhateverTheirCoding) {
+  constexpr int kSize = 2048;
+  const std::vector<std::uint8_t> blank(static_cast<std::size_t>(kSize) * kSize, 200);
+  for (const testing::JpegOptions options : {testing::JpegOptions{75, false, false}, testing::JpegOptions{75, true, false},
+                                              testing::JpegOptions{75, true, true}}) {
+    SCOPED_TRACE(std::string(options.progressive ? "progressive" : "baseline") + (options.arithmetic ? " arithmetic" : ""));
+    const auto file = testing::encodeJpeg(kSize, kSize, testing::JpegLayout::greyscale, blank, options);
+    TJPEGImage jpeg;
+    jpeg.LoadFromMemory(file);
+    TBitmap bitmap;
+    EXPECT_NO_THROW(jpeg.AssignTo(bitmap)) << file.size() << " bytes";
+    EXPECT_EQ(bitmap.Canvas().Pixels(kSize - 1, kSize - 1), rgbColor(200, 200, 200));
+  }
+}
+
+}  // namespace
+}  // namespace tallyglass
