@@ -656,6 +656,8 @@ void TallyglassWindowTest::showsExactAreaAverages_data() {
   QTest::newRow("stretched both ways") << QSize(97, 61);
   QTest::newRow("shrunk across, stretched down") << QSize(3001, 45);
   QTest::newRow("stretched across, shrunk down") << QSize(211, 1000);
+  QTest::newRow("wider than the box reads at once") << QSize(4103, 90);
+  QTest::newRow("hundreds of rows to each row of the box") << QSize(9, 54000);
 }
 
 void TallyglassWindowTest::showsExactAreaAverages() {
