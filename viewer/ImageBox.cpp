@@ -110,8 +110,9 @@ constexpr std::int64_t kStripColumns = 4096;
 template <int Bytes, int Red, int Green, int Blue>
 struct StoredFormat {
   static constexpr int kBytes = Bytes;
-
-  static ChannelSums channels(const std::uint8_t* pixel) noexcept { return {pixel[Red], pixel[Green], pixel[Blue]}; }
+  static constexpr int kRed = Red;
+  static constexpr int kGreen = Green;
+  static constexpr int kBlue = Blue;
 
   // Sets sums to the sums of rows rows of count pixels each, the first at first and the next
   // stride bytes on, pixel by pixel.
@@ -177,14 +178,29 @@ class PrefixSums {
  public:
   explicit PrefixSums(std::int64_t columns) : sums_(static_cast<std::size_t>(columns) + 1) {}
 
-  // From count column sums.
+  // From count column sums. (Plain loops over plain numbers: they are also what keeps the
+  // unoptimised sanitizer build quick.)
   void take(const ChannelSums* columns, std::int64_t count) noexcept {
-    for (std::int64_t i = 0; i < count; ++i) sums_[i + 1] = sums_[i] + columns[i];
+    ChannelSums* next = sums_.data() + 1;
+    std::uint64_t red = 0, green = 0, blue = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+      red += columns[i].red;
+      green += columns[i].green;
+      blue += columns[i].blue;
+      next[i] = {red, green, blue};
+    }
   }
   // From count pixels of a row stored in Format.
   template <typename Format>
   void takePixels(const std::uint8_t* pixels, std::int64_t count) noexcept {
-    for (std::int64_t i = 0; i < count; ++i, pixels += Format::kBytes) sums_[i + 1] = sums_[i] + Format::channels(pixels);
+    ChannelSums* next = sums_.data() + 1;
+    std::uint64_t red = 0, green = 0, blue = 0;
+    for (std::int64_t i = 0; i < count; ++i, pixels += Format::kBytes) {
+      red += pixels[Format::kRed];
+      green += pixels[Format::kGreen];
+      blue += pixels[Format::kBlue];
+      next[i] = {red, green, blue};
+    }
   }
   ChannelSums run(std::int64_t from, std::int64_t to) const noexcept { return sums_[to] - sums_[from]; }
 

@@ -119,27 +119,41 @@ TBitmap noise(int width, int height) {
   return bitmap;
 }
 
+// How much of each source pixel along one axis falls on target pixel j: the parts of the source
+// interval [j * scale, (j + 1) * scale) that each pixel of it covers.
+std::vector<std::pair<int, double>> overlaps(int j, double scale) {
+  const double from = j * scale;
+  const double to = (j + 1) * scale;
+  std::vector<std::pair<int, double>> parts;
+  for (int pixel = static_cast<int>(from); pixel < to; ++pixel) {
+    parts.emplace_back(pixel, std::min(pixel + 1.0, to) - std::max<double>(pixel, from));
+  }
+  return parts;
+}
+
 // The picture stretched to size by the definition of an area average: each pixel of the result is
 // the mean of the picture over the rectangle that the pixel covers, source pixels weighted by the
-// part of them inside it.
+// area of them inside it, which is the product of their overlaps across and down.
 QImage areaAverage(const TBitmap& picture, QSize size) {
-  QImage result(size, QImage::Format_RGB32);
   const double across = static_cast<double>(picture.Width()) / size.width();
   const double down = static_cast<double>(picture.Height()) / size.height();
-  auto overlap = [](int pixel, double from, double to) { return std::min(pixel + 1.0, to) - std::max<double>(pixel, from); };
+  std::vector<std::vector<std::pair<int, double>>> columnParts;
+  for (int tx = 0; tx < size.width(); ++tx) columnParts.push_back(overlaps(tx, across));
+  QImage result(size, QImage::Format_RGB32);
+  std::vector<double> columns(static_cast<std::size_t>(picture.Width()) * 3);
   for (int ty = 0; ty < size.height(); ++ty) {
-    const double top = ty * down;
-    const double bottom = (ty + 1) * down;
+    // Down the rows first, for every source column; then across.
+    std::fill(columns.begin(), columns.end(), 0.0);
+    for (const auto& [y, weight] : overlaps(ty, down)) {
+      const TColor* row = picture.ScanLine(y);
+      for (int x = 0; x < picture.Width(); ++x) {
+        for (int channel = 0; channel < 3; ++channel) columns[3 * x + channel] += weight * ((row[x] >> (8 * channel)) & 0xFF);
+      }
+    }
     for (int tx = 0; tx < size.width(); ++tx) {
-      const double left = tx * across;
-      const double right = (tx + 1) * across;
       double sums[3] = {0, 0, 0};
-      for (int y = static_cast<int>(top); y < bottom; ++y) {
-        for (int x = static_cast<int>(left); x < right; ++x) {
-          const double weight = overlap(x, left, right) * overlap(y, top, bottom);
-          const TColor colour = picture.Canvas().Pixels(x, y);
-          for (int channel = 0; channel < 3; ++channel) sums[channel] += weight * ((colour >> (8 * channel)) & 0xFF);
-        }
+      for (const auto& [x, weight] : columnParts[static_cast<std::size_t>(tx)]) {
+        for (int channel = 0; channel < 3; ++channel) sums[channel] += weight * columns[3 * x + channel];
       }
       const double area = across * down;
       result.setPixel(tx, ty, qRgb(static_cast<int>(std::lround(sums[0] / area)), static_cast<int>(std::lround(sums[1] / area)),
@@ -652,12 +666,13 @@ void TallyglassWindowTest::openWithRealDialog(const QString& folder, const std::
 
 void TallyglassWindowTest::showsExactAreaAverages_data() {
   QTest::addColumn<QSize>("size");
-  QTest::newRow("shrunk both ways") << QSize(2003, 421);
+  QTest::newRow("shrunk both ways") << QSize(1203, 257);
   QTest::newRow("stretched both ways") << QSize(97, 61);
-  QTest::newRow("shrunk across, stretched down") << QSize(3001, 45);
-  QTest::newRow("stretched across, shrunk down") << QSize(211, 1000);
-  QTest::newRow("wider than the box reads at once") << QSize(4103, 90);
-  QTest::newRow("hundreds of rows to each row of the box") << QSize(9, 54000);
+  QTest::newRow("shrunk across, stretched down") << QSize(1301, 45);
+  QTest::newRow("stretched across, shrunk down") << QSize(211, 400);
+  QTest::newRow("wider than the box reads at once") << QSize(4103, 20);
+  // More than 256 rows to each row of the box at scale 2 too, and a width that is no multiple of 4.
+  QTest::newRow("hundreds of rows to each row of the box") << QSize(5, 93000);
 }
 
 void TallyglassWindowTest::showsExactAreaAverages() {
@@ -700,9 +715,10 @@ void TallyglassWindowTest::drawsEveryPixelFormatInPlace() {
   const std::vector<std::uint8_t> stored = storedAs(owned, layout, stride);
   const TBitmap view = TBitmap::View(stored.data(), size.width(), size.height(), stride, layout.format);
 
+  // Boxes smaller than the window's, but still narrower than one picture and wider than the other.
   TImage fromView(nullptr);
   TImage fromOwned(nullptr);
-  for (TImage* box : {&fromView, &fromOwned}) box->resize(860, 180);
+  for (TImage* box : {&fromView, &fromOwned}) box->resize(200, 50);
   fromView.StretchDraw(view);
   fromOwned.StretchDraw(owned);
   const QImage expected = fromOwned.grab().toImage().convertToFormat(QImage::Format_RGB32);
