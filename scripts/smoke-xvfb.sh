@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Starts the built Tallyglass program on a virtual X screen and checks that its window appears
-# titled "Form1" with an 858 x 559 client area, that the open button brings up the file dialog
-# and that cancelling it leaves the program running. Exits non-zero on any failure.
+# titled "Form1" with an 858 x 559 client area and the program's icon, that the open button brings
+# up the file dialog and that cancelling it leaves the program running. Exits non-zero on any
+# failure.
 # Usage: scripts/smoke-xvfb.sh [path/to/tallyglass]   (default: build/default/viewer/tallyglass)
 set -euo pipefail
 
 program=${1:-$(dirname "$0")/../build/default/viewer/tallyglass}
 wait_seconds=${SMOKE_TIMEOUT:-20}
 
-for tool in xvfb-run xdotool xwininfo; do
+for tool in xvfb-run xdotool xwininfo xprop; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 [[ -x $program ]] || { echo "smoke: no program at $program" >&2; exit 1; }
@@ -33,6 +34,11 @@ width=$(awk '/^ *Width:/ {print $2}' <<<"$info")
 height=$(awk '/^ *Height:/ {print $2}' <<<"$info")
 [[ $width == 858 && $height == 559 ]] || fail "window is ${width}x${height}, expected 858x559"
 echo "smoke: size ${width}x${height}"
+
+# The window manager's icon comes from _NET_WM_ICON, which Qt sets only for a window with an icon.
+icons=$(xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' ')
+[[ $icons == *"Icon (32 x 32)"* ]] || fail "the window has no 32 x 32 icon (has: ${icons:-none})"
+echo "smoke: icon sizes ${icons}"
 
 open_dialog
 echo "smoke: dialog $dialog titled '$(xdotool getwindowname "$dialog")'"

@@ -6,7 +6,10 @@
 namespace tallyglass {
 
 void showErrorBox(QWidget* parent, const QString& title, const QString& message) {
-  QMessageBox::critical(parent, title, message);
+  QMessageBox box(QMessageBox::Critical, title, message, QMessageBox::Ok, parent);
+  // Messages carry file names, which may look like markup; left to guess, the box would render it.
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 QString programTitle(const QString& programPath) { return QFileInfo(programPath).completeBaseName(); }

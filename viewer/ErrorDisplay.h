@@ -12,7 +12,8 @@ namespace tallyglass {
 // Shows message to the user in a box titled title, over parent. Tests put a recorder here.
 using ErrorDisplay = std::function<void(QWidget* parent, const QString& title, const QString& message)>;
 
-// The desktop's modal message box with an error icon and an OK button.
+// The desktop's modal message box with an error icon and an OK button, showing message exactly as
+// it stands (never read as rich text).
 void showErrorBox(QWidget* parent, const QString& title, const QString& message);
 
 // The application's title for a program started as programPath: its file name without extension.

@@ -7,9 +7,13 @@
 
 #include "Tallyread.h"
 
-// The bitmap as a Qt image of the same size (a null image for an empty bitmap).
-// Throws std::bad_alloc when the copy does not fit in memory.
-QImage toQImage(const TBitmap& bitmap);
+// Paints the whole of source onto target, stretched or shrunk to fill it exactly whatever the
+// proportions. Each target pixel is the exact average of the source area it covers: every source
+// pixel counts with the part of it that falls inside, so thin bars blend rather than vanish when a
+// large picture shrinks. Reads the source's pixels where they are, in any of its formats; working
+// memory grows with the target's size only (and the source's width when it is narrower). Target
+// must be a Format_RGB32 image; an empty source or target leaves it as it is.
+void stretchByAreaAverage(const TBitmap& source, QImage& target);
 
 class TImage : public QWidget {
  public:
@@ -17,7 +21,8 @@ class TImage : public QWidget {
 
   // Draws the whole bitmap onto the canvas, stretched or shrunk to fill it exactly whatever its
   // proportions. The first drawing gives the box a white canvas of its own size; an empty bitmap
-  // draws nothing.
+  // draws nothing. The canvas is kept at the screen's resolution. Throws std::bad_alloc when the
+  // canvas cannot be made; the box is unchanged then.
   void StretchDraw(const TBitmap& bitmap);
 
   // Whether anything was ever drawn, i.e. whether the box has a canvas.
@@ -27,7 +32,8 @@ class TImage : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void ensureCanvas();
+  // A canvas of the box's size at the screen's resolution, its pixels not yet set.
+  QImage newCanvas() const;
 
   QImage canvas_;
 };

@@ -5,6 +5,8 @@
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(tallyglass::programTitle(QString::fromLocal8Bit(argv[0])));
+  QApplication::setWindowIcon(tallyglass::programIcon());  // for the dialogs and message boxes too
+  QGuiApplication::setDesktopFileName(QStringLiteral("tallyglass"));
   TForm1 mainForm;
   Form1 = &mainForm;
   mainForm.show();

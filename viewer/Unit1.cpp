@@ -1,7 +1,9 @@
 #include "Unit1.h"
 
-#include <QCoreApplication>
+#include <QAction>
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <exception>
@@ -36,10 +38,58 @@ QPalette formPalette(QPalette palette) {
   return palette;
 }
 
+// Sizes of the icon compiled in, rendered from viewer/tallyglass.svg at build time.
+constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+bool isEnterKey(const QKeyEvent& event) {
+  return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
+         (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// Hands the window system what is pending (drawing, the cursor) without taking any user input:
+// input that comes meanwhile waits until the action has ended.
+void flushWithoutInput() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+// The wait cursor over the program's windows while an action runs; shown at once, restored on
+// every way out.
+class BusyCursor {
+ public:
+  BusyCursor() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    flushWithoutInput();
+  }
+  ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// Sets a flag for as long as it lives.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) noexcept : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+namespace tallyglass {
+
+QIcon programIcon() {
+  QIcon icon;
+  for (const int size : kIconSizes) icon.addFile(QStringLiteral(":/icons/tallyglass-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
+}  // namespace tallyglass
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), loader_(tallyglass::Load) {
   setWindowTitle(QStringLiteral("Form1"));
+  setWindowIcon(tallyglass::programIcon());
   setFont(formFont());
   setPalette(formPalette(palette()));
   setAutoFillBackground(true);
@@ -83,10 +133,27 @@ void TForm1::arrangeTabOrder() {
 void TForm1::connectHandlers() {
   connect(Button4, &QPushButton::clicked, this, guarded(&TForm1::Button4Click));
   connect(Button7, &QPushButton::clicked, this, guarded(&TForm1::Button7Click));
+  // Ctrl+O opens a picture from anywhere in the window, as in most desktop programs.
+  auto* open = new QAction(this);
+  open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  addAction(open);
+  connect(open, &QAction::triggered, this, guarded(&TForm1::Button4Click));
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // Buttons leave Enter to their window (outside dialogs Qt presses them only for Space).
+  auto* button = qobject_cast<QPushButton*>(focusWidget());
+  if (button && button->isEnabled() && isEnterKey(*event) && !event->isAutoRepeat()) {
+    button->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 std::function<void()> TForm1::guarded(void (TForm1::*handler)()) {
   return [this, handler] {
+    if (acting_) return;
+    const FlagScope acting(acting_);
     try {
       (this->*handler)();
     } catch (const std::exception& error) {
@@ -107,10 +174,18 @@ void TForm1::reportError(const QString& message) noexcept {
 
 void TForm1::Button4Click() {
   if (!OpenDialog1->Execute()) return;
-  TBitmap loaded = tallyglass::Load(QFile::encodeName(OpenDialog1->FileName()).toStdString(), OpenDialog1->FilterIndex());
+  // Where the dialog was, the window shows itself again before the load keeps it busy.
+  repaint();
+  const BusyCursor busy;
+  TBitmap loaded = loader_(QFile::encodeName(OpenDialog1->FileName()).toStdString(), OpenDialog1->FilterIndex());
+  // The new picture becomes current only once it is on screen, so that the box always shows the
+  // bitmap that decoding reads.
+  Image1->StretchDraw(loaded);
   currentBitmap_ = std::move(loaded);
-  Image1->StretchDraw(currentBitmap_);
   Button7->setEnabled(true);
 }
 
-void TForm1::Button7Click() { Edit1->setText(QString::fromLatin1(getImage39Code(&currentBitmap_))); }
+void TForm1::Button7Click() {
+  const BusyCursor busy;
+  Edit1->setText(QString::fromLatin1(decoder_(&currentBitmap_)));
+}

@@ -1,19 +1,29 @@
-// The Tallyglass window driven through its real buttons, with the file dialog and the error box
-// replaced by a queue of answers and a recorder (one test drives Qt's own file dialog).
+// The Tallyglass window driven through its real buttons and keys, with the file dialog and the
+// error box replaced by a queue of answers and a recorder (some tests drive Qt's own dialog and
+// message box). One test needs a real X server; the tallyglass_window_xvfb test runs it there.
 #include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 #include <QtTest>
+#include <cmath>
+#include <cstdint>
 #include <deque>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "BarcodePainter.h"
+#include "BmpWriter.h"
+#include "ImageLoading.h"
 #include "PictureFiles.h"
 #include "Unit1.h"
 
@@ -48,9 +58,16 @@ class QueuedDialog {
   std::deque<std::optional<DialogChoice>> answers_;
 };
 
+// The shape of the cursor that the program sets over all its windows, if any.
+std::optional<Qt::CursorShape> overrideShape() {
+  const QCursor* cursor = QGuiApplication::overrideCursor();
+  return cursor ? std::optional(cursor->shape()) : std::nullopt;
+}
+
 struct ShownError {
   QString title;
   QString message;
+  std::optional<Qt::CursorShape> cursor;  // while the error was shown
 };
 
 constexpr TColor kRed = rgbColor(255, 0, 0);
@@ -87,6 +104,83 @@ TBitmap blank(int width, int height) {
   return bitmap;
 }
 
+// Pixels of every colour, from a fixed seed.
+TBitmap noise(int width, int height) {
+  TBitmap bitmap;
+  bitmap.SetSize(width, height);
+  std::uint32_t state = 0x2545F491u ^ static_cast<std::uint32_t>(width * 31 + height);
+  for (int y = 0; y < height; ++y) {
+    TColor* row = bitmap.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      row[x] = state >> 8;
+    }
+  }
+  return bitmap;
+}
+
+// How much of each source pixel along one axis falls on target pixel j: the parts of the source
+// interval [j * scale, (j + 1) * scale) that each pixel of it covers.
+std::vector<std::pair<int, double>> overlaps(int j, double scale) {
+  const double from = j * scale;
+  const double to = (j + 1) * scale;
+  std::vector<std::pair<int, double>> parts;
+  for (int pixel = static_cast<int>(from); pixel < to; ++pixel) {
+    parts.emplace_back(pixel, std::min(pixel + 1.0, to) - std::max<double>(pixel, from));
+  }
+  return parts;
+}
+
+// The picture stretched to size by the definition of an area average: each pixel of the result is
+// the mean of the picture over the rectangle that the pixel covers, source pixels weighted by the
+// area of them inside it, which is the product of their overlaps across and down.
+QImage areaAverage(const TBitmap& picture, QSize size) {
+  const double across = static_cast<double>(picture.Width()) / size.width();
+  const double down = static_cast<double>(picture.Height()) / size.height();
+  std::vector<std::vector<std::pair<int, double>>> columnParts;
+  for (int tx = 0; tx < size.width(); ++tx) columnParts.push_back(overlaps(tx, across));
+  QImage result(size, QImage::Format_RGB32);
+  std::vector<double> columns(static_cast<std::size_t>(picture.Width()) * 3);
+  for (int ty = 0; ty < size.height(); ++ty) {
+    // Down the rows first, for every source column; then across.
+    std::fill(columns.begin(), columns.end(), 0.0);
+    for (const auto& [y, weight] : overlaps(ty, down)) {
+      const TColor* row = picture.ScanLine(y);
+      for (int x = 0; x < picture.Width(); ++x) {
+        for (int channel = 0; channel < 3; ++channel) columns[3 * x + channel] += weight * ((row[x] >> (8 * channel)) & 0xFF);
+      }
+    }
+    for (int tx = 0; tx < size.width(); ++tx) {
+      double sums[3] = {0, 0, 0};
+      for (const auto& [x, weight] : columnParts[static_cast<std::size_t>(tx)]) {
+        for (int channel = 0; channel < 3; ++channel) sums[channel] += weight * columns[3 * x + channel];
+      }
+      const double area = across * down;
+      result.setPixel(tx, ty, qRgb(static_cast<int>(std::lround(sums[0] / area)), static_cast<int>(std::lround(sums[1] / area)),
+                                   static_cast<int>(std::lround(sums[2] / area))));
+    }
+  }
+  return result;
+}
+
+// Where two pictures of the same size differ by more than tolerance in some channel: the first
+// such pixel, or nothing.
+std::optional<QString> firstDifference(const QImage& actual, const QImage& expected, int tolerance) {
+  if (actual.size() != expected.size()) return QStringLiteral("size %1 x %2, expected %3 x %4")
+      .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
+  for (int y = 0; y < actual.height(); ++y) {
+    for (int x = 0; x < actual.width(); ++x) {
+      const QRgb a = actual.pixel(x, y);
+      const QRgb e = expected.pixel(x, y);
+      if (std::abs(qRed(a) - qRed(e)) > tolerance || std::abs(qGreen(a) - qGreen(e)) > tolerance ||
+          std::abs(qBlue(a) - qBlue(e)) > tolerance) {
+        return QStringLiteral("at %1,%2: %3, expected %4").arg(x).arg(y).arg(QColor(a).name(), QColor(e).name());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 bool near(QColor actual, QColor expected, int tolerance = 48) {
   return std::abs(actual.red() - expected.red()) <= tolerance &&
          std::abs(actual.green() - expected.green()) <= tolerance &&
@@ -94,6 +188,71 @@ bool near(QColor actual, QColor expected, int tolerance = 48) {
 }
 
 QString describe(QColor color) { return color.name(); }
+
+// The colour shown at a point given in the window's own coordinates, on a picture taken at the
+// screen's resolution.
+QColor colourAt(const QImage& image, QPoint at) { return image.pixelColor(at * image.devicePixelRatio()); }
+
+// How each pixel format stores a colour: bytes per pixel and where red, green and blue sit.
+struct StoredFormat {
+  TPixelFormat format;
+  int bytes;
+  int red;
+  int green;
+  int blue;
+};
+
+// The picture's pixels laid out in format, rows stride bytes apart; grey formats store the green.
+std::vector<std::uint8_t> storedAs(const TBitmap& picture, const StoredFormat& layout, std::ptrdiff_t stride) {
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride * picture.Height()), 0xA5);
+  for (int y = 0; y < picture.Height(); ++y) {
+    for (int x = 0; x < picture.Width(); ++x) {
+      const TColor colour = picture.Canvas().Pixels(x, y);
+      std::uint8_t* pixel = bytes.data() + y * stride + x * layout.bytes;
+      pixel[layout.red] = static_cast<std::uint8_t>(colour);
+      pixel[layout.green] = static_cast<std::uint8_t>(colour >> 8);
+      pixel[layout.blue] = static_cast<std::uint8_t>(colour >> 16);
+    }
+  }
+  return bytes;
+}
+
+// The picture as grey as a grey format stores it: every channel takes the green.
+TBitmap greyOf(const TBitmap& picture) {
+  TBitmap grey = picture;
+  for (int y = 0; y < grey.Height(); ++y) {
+    for (int x = 0; x < grey.Width(); ++x) {
+      const auto g = static_cast<std::uint8_t>(grey.Canvas().Pixels(x, y) >> 8);
+      grey.Canvas().SetPixel(x, y, rgbColor(g, g, g));
+    }
+  }
+  return grey;
+}
+
+// An 8-bit run-length BMP of one row: black on its left half, white on its right.
+bmptest::Bytes halvedRleRow(int width) {
+  bmptest::BmpFields fields;
+  fields.width = width;
+  fields.height = 1;
+  fields.bitsPerPixel = 8;
+  fields.compression = 1;  // RLE8
+  fields.palette = {clBlack, clWhite};
+  fields.colorsUsed = 2;
+  for (const auto& [from, to, index] : {std::tuple{0, width / 2, 0}, std::tuple{width / 2, width, 1}}) {
+    for (int x = from; x < to; x += 255) {
+      fields.pixels.push_back(static_cast<std::uint8_t>(std::min(255, to - x)));
+      fields.pixels.push_back(static_cast<std::uint8_t>(index));
+    }
+  }
+  fields.pixels.insert(fields.pixels.end(), {0, 1});  // end of bitmap
+  return bmptest::encodeBmp(fields);
+}
+
+void writeFile(const QString& fileName, const bmptest::Bytes& bytes) {
+  std::ofstream out(fileName.toStdString(), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) QFAIL(qPrintable(QStringLiteral("cannot write ") + fileName));
+}
 
 QStringList listedNames(const QListView* list) {
   QStringList names;
@@ -153,11 +312,29 @@ class TallyglassWindowTest : public QObject {
   void applicationTitleIsTheProgramNameWithoutExtension_data();
   void applicationTitleIsTheProgramNameWithoutExtension();
 
+  void showsExactAreaAverages_data();
+  void showsExactAreaAverages();
+  void drawsEveryPixelFormatInPlace_data();
+  void drawsEveryPixelFormatInPlace();
+  void opensAPictureSeventyMillionPixelsWide();
+  void showsTheWaitCursorOnlyWhileLoading_data();
+  void showsTheWaitCursorOnlyWhileLoading();
+  void showsTheWaitCursorWhileDecoding();
+  void enterPressesTheFocusedButton_data();
+  void enterPressesTheFocusedButton();
+  void ctrlOOpensAPicture();
+  void windowShowsTheProgramIcon();
+  void errorBoxShowsFileNamesAsPlainText();
+  void realDialogShowsItsDetailColumnsWhole();
+  void repaintsWhereTheDialogWasBeforeLoading();
+
  private:
   QString fixture(const char* name) const { return fixtures_.filePath(QString::fromLatin1(name)); }
   void openFile(const QString& fileName, int filterIndex);
-  QImage shownPicture() const { return form_->Image1->grab().toImage(); }
-  QColor shownColor(int x, int y) const { return shownPicture().pixelColor(x, y); }
+  QImage shownPicture() const { return form_->Image1->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+  QColor shownColor(int x, int y) const { return colourAt(shownPicture(), {x, y}); }
+  // Runs the real Qt file dialog on folder from the open button; chooser drives it once it shows.
+  void openWithRealDialog(const QString& folder, const std::function<void(QFileDialog&)>& chooser);
 
   QTemporaryDir fixtures_;
   std::unique_ptr<TForm1> form_;
@@ -166,6 +343,7 @@ class TallyglassWindowTest : public QObject {
 };
 
 void TallyglassWindowTest::initTestCase() {
+  QStandardPaths::setTestModeEnabled(true);  // the file dialog keeps its state out of the user's settings
   QVERIFY(fixtures_.isValid());
   tallytest::writeBmp(quadrants(32), fixture("quadrants.bmp").toStdString());
   tallytest::writeJpeg(quadrants(32), fixture("quadrants.jpg").toStdString());
@@ -181,7 +359,7 @@ void TallyglassWindowTest::init() {
   form_ = std::make_unique<TForm1>();
   form_->OpenDialog1->SetRunner(dialog_.runner());
   form_->SetErrorDisplay([this](QWidget*, const QString& title, const QString& message) {
-    errors_.push_back({title, message});
+    errors_.push_back({title, message, overrideShape()});
   });
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
@@ -268,7 +446,7 @@ void TallyglassWindowTest::opensPicturesStretchedOverTheBox() {
                             {{20, 170}, Qt::black}};
   const QImage shown = shownPicture();
   for (const Sample& sample : samples) {
-    const QColor actual = shown.pixelColor(sample.at);
+    const QColor actual = colourAt(shown, sample.at);
     QVERIFY2(near(actual, sample.expected),
              qPrintable(QStringLiteral("at %1,%2 shows %3, expected %4")
                             .arg(sample.at.x())
@@ -283,7 +461,7 @@ void TallyglassWindowTest::shrinksLargePicturesByAveraging() {
   // Five one-pixel columns fall on every pixel of the box: they must blend to grey, not drop out.
   const QImage shown = shownPicture();
   for (int x = 10; x < 820; x += 37) {
-    const QColor actual = shown.pixelColor(x, 90);
+    const QColor actual = colourAt(shown, {x, 90});
     QVERIFY2(near(actual, QColor(128, 128, 128), 60), qPrintable(QStringLiteral("at x %1: %2").arg(x).arg(describe(actual))));
   }
 }
@@ -468,6 +646,302 @@ void TallyglassWindowTest::applicationTitleIsTheProgramNameWithoutExtension() {
   QFETCH(QString, path);
   QFETCH(QString, title);
   QCOMPARE(tallyglass::programTitle(path), title);
+}
+
+void TallyglassWindowTest::openWithRealDialog(const QString& folder, const std::function<void(QFileDialog&)>& chooser) {
+  form_->OpenDialog1->SetRunner(tallyglass::runFileDialog);
+  form_->OpenDialog1->SetUseNativeDialog(false);
+  form_->OpenDialog1->SetInitialDir(folder);
+  bool found = false;
+  QTimer::singleShot(0, form_.get(), [&] {
+    QFileDialog* dialog = waitForFileDialog(form_.get());
+    if (!dialog) return;
+    found = true;
+    chooser(*dialog);
+    if (dialog->isVisible()) dialog->reject();  // never leave the test hanging in the dialog
+  });
+  QTest::mouseClick(form_->Button4, Qt::LeftButton);
+  QVERIFY2(found, "the file dialog never showed");
+}
+
+void TallyglassWindowTest::showsExactAreaAverages_data() {
+  QTest::addColumn<QSize>("size");
+  QTest::newRow("shrunk both ways") << QSize(1203, 257);
+  QTest::newRow("stretched both ways") << QSize(97, 61);
+  QTest::newRow("shrunk across, stretched down") << QSize(1301, 45);
+  QTest::newRow("stretched across, shrunk down") << QSize(211, 400);
+  QTest::newRow("wider than the box reads at once") << QSize(4103, 20);
+  // More than 256 rows to each row of the box at scale 2 too, and a width that is no multiple of 4.
+  QTest::newRow("hundreds of rows to each row of the box") << QSize(5, 93000);
+}
+
+void TallyglassWindowTest::showsExactAreaAverages() {
+  QFETCH(QSize, size);
+  const TBitmap picture = noise(size.width(), size.height());
+  const QString file = fixture("noise.bmp");
+  tallytest::writeBmp(picture, file.toStdString());
+  openFile(file, 1);
+  QCOMPARE(errors_.size(), 0u);
+  const QImage shown = shownPicture();
+  QCOMPARE(shown.size(), QSize(860, 180) * form_->Image1->devicePixelRatioF());
+  const std::optional<QString> difference = firstDifference(shown, areaAverage(picture, shown.size()), 1);
+  QVERIFY2(!difference, qPrintable(difference.value_or(QString())));
+}
+
+void TallyglassWindowTest::drawsEveryPixelFormatInPlace_data() {
+  QTest::addColumn<int>("format");
+  QTest::addColumn<QSize>("size");
+  const std::pair<const char*, QSize> sizes[] = {{"wider than the box", QSize(1301, 37)}, {"narrower", QSize(97, 500)}};
+  const std::pair<const char*, TPixelFormat> formats[] = {
+      {"RGBX32", pfRGBX32}, {"BGRX32", pfBGRX32}, {"RGB24", pfRGB24}, {"BGR24", pfBGR24}, {"Grey8", pfGrey8}};
+  for (const auto& [formatName, format] : formats) {
+    for (const auto& [sizeName, size] : sizes) {
+      QTest::addRow("%s, %s", formatName, sizeName) << static_cast<int>(format) << size;
+    }
+  }
+}
+
+void TallyglassWindowTest::drawsEveryPixelFormatInPlace() {
+  QFETCH(int, format);
+  QFETCH(QSize, size);
+  const StoredFormat layouts[] = {
+      {pfRGBX32, 4, 0, 1, 2}, {pfBGRX32, 4, 2, 1, 0}, {pfRGB24, 3, 0, 1, 2}, {pfBGR24, 3, 2, 1, 0}, {pfGrey8, 1, 0, 0, 0}};
+  const StoredFormat& layout = *std::find_if(std::begin(layouts), std::end(layouts),
+                                             [&](const StoredFormat& l) { return l.format == format; });
+  const TBitmap colours = noise(size.width(), size.height());
+  const TBitmap owned = layout.format == pfGrey8 ? greyOf(colours) : colours;
+  // Rows padded past their last pixel, with bytes that must not be read as pixels.
+  const std::ptrdiff_t stride = std::ptrdiff_t{size.width()} * layout.bytes + 7;
+  const std::vector<std::uint8_t> stored = storedAs(owned, layout, stride);
+  const TBitmap view = TBitmap::View(stored.data(), size.width(), size.height(), stride, layout.format);
+
+  // Boxes smaller than the window's, but still narrower than one picture and wider than the other.
+  TImage fromView(nullptr);
+  TImage fromOwned(nullptr);
+  for (TImage* box : {&fromView, &fromOwned}) box->resize(200, 50);
+  fromView.StretchDraw(view);
+  fromOwned.StretchDraw(owned);
+  const QImage expected = fromOwned.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const std::optional<QString> difference =
+      firstDifference(fromView.grab().toImage().convertToFormat(QImage::Format_RGB32), expected, 0);
+  QVERIFY2(!difference, qPrintable(difference.value_or(QString())));
+}
+
+void TallyglassWindowTest::opensAPictureSeventyMillionPixelsWide() {
+  constexpr int kWidth = 70'000'000;
+  const QString file = fixture("wide.bmp");
+  writeFile(file, halvedRleRow(kWidth));
+  QVERIFY(QFileInfo(file).size() < 600'000);
+  openFile(fixture("quadrants.bmp"), 1);
+
+  openFile(file, 1);
+  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(form_->CurrentBitmap().Width(), kWidth);
+  const QImage shown = shownPicture();
+  for (const int y : {0, 90, 179}) {
+    for (const int x : {0, 200, 428}) QVERIFY2(near(colourAt(shown, {x, y}), Qt::black, 1), qPrintable(QString::number(x)));
+    for (const int x : {431, 600, 859}) QVERIFY2(near(colourAt(shown, {x, y}), Qt::white, 1), qPrintable(QString::number(x)));
+  }
+}
+
+void TallyglassWindowTest::showsTheWaitCursorOnlyWhileLoading_data() {
+  QTest::addColumn<QString>("file");  // empty: the dialog is cancelled
+  QTest::addColumn<int>("filterIndex");
+  QTest::addColumn<bool>("fails");
+  QTest::newRow("picture opens") << fixture("quadrants.bmp") << 1 << false;
+  QTest::newRow("load fails") << fixture("quadrants.jpg") << 1 << true;
+  QTest::newRow("cancelled") << QString() << 1 << false;
+}
+
+void TallyglassWindowTest::showsTheWaitCursorOnlyWhileLoading() {
+  QFETCH(QString, file);
+  QFETCH(int, filterIndex);
+  QFETCH(bool, fails);
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  std::vector<std::optional<Qt::CursorShape>> duringLoads;
+  form_->SetLoader([&](const std::string& name, int filter) {
+    duringLoads.push_back(overrideShape());
+    // Neither a click nor the shortcut starts another open while this one runs.
+    form_->Button4->click();
+    QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
+    return tallyglass::Load(name, filter);
+  });
+  if (file.isEmpty()) {
+    dialog_.cancel();
+    QTest::mouseClick(form_->Button4, Qt::LeftButton);
+  } else {
+    openFile(file, filterIndex);
+  }
+  QCOMPARE(dialog_.startIndices.size(), 1u);
+  QCOMPARE(duringLoads.size(), file.isEmpty() ? 0u : 1u);
+  if (!duringLoads.empty()) QCOMPARE(duringLoads[0], std::optional(Qt::WaitCursor));
+  QCOMPARE(errors_.size(), fails ? 1u : 0u);
+  if (fails) QCOMPARE(errors_[0].cursor, std::nullopt);  // the user answers the box with a normal cursor
+  QCOMPARE(overrideShape(), std::nullopt);
+}
+
+void TallyglassWindowTest::showsTheWaitCursorWhileDecoding() {
+  openFile(fixture("barcode.bmp"), 1);
+  std::optional<Qt::CursorShape> duringDecode;
+  form_->SetDecoder([&](const TBitmap* bitmap) {
+    duringDecode = overrideShape();
+    return getImage39Code(bitmap);
+  });
+  QTest::mouseClick(form_->Button7, Qt::LeftButton);
+  QCOMPARE(form_->Edit1->text(), QStringLiteral("AB-12"));
+  QCOMPARE(duringDecode, std::optional(Qt::WaitCursor));
+  QCOMPARE(overrideShape(), std::nullopt);
+}
+
+void TallyglassWindowTest::enterPressesTheFocusedButton_data() {
+  QTest::addColumn<QString>("focused");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<bool>("opens");
+  QTest::addColumn<bool>("decodes");
+  const int none = Qt::NoModifier;
+  const int keypad = Qt::KeypadModifier;
+  QTest::newRow("Return on open") << "Button4" << int{Qt::Key_Return} << none << true << false;
+  QTest::newRow("keypad Enter on open") << "Button4" << int{Qt::Key_Enter} << keypad << true << false;
+  QTest::newRow("Space on open, as before") << "Button4" << int{Qt::Key_Space} << none << true << false;
+  QTest::newRow("Return on decode") << "Button7" << int{Qt::Key_Return} << none << false << true;
+  QTest::newRow("keypad Enter on decode") << "Button7" << int{Qt::Key_Enter} << keypad << false << true;
+  QTest::newRow("Return in the edit box") << "Edit1" << int{Qt::Key_Return} << none << false << false;
+  QTest::newRow("Shift+Return on open") << "Button4" << int{Qt::Key_Return} << int{Qt::ShiftModifier} << false << false;
+}
+
+void TallyglassWindowTest::enterPressesTheFocusedButton() {
+  QFETCH(QString, focused);
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(bool, opens);
+  QFETCH(bool, decodes);
+  openFile(fixture("barcode.bmp"), 1);
+  form_->Edit1->clear();
+  if (opens) dialog_.pick(fixture("quadrants.bmp"), 1);  // a run not asked for shows in cleanup()
+  auto* target = form_->findChild<QWidget*>(focused);
+  QVERIFY(target);
+  target->setFocus();
+  QCOMPARE(form_->focusWidget(), target);
+
+  QTest::keyClick(target, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+  QCOMPARE(dialog_.startIndices.size(), opens ? 2u : 1u);
+  QCOMPARE(form_->CurrentBitmap().Width(), opens ? 32 : tallytest::paintBarcode("*AB-12*").Width());
+  QCOMPARE(form_->Edit1->text(), decodes ? QStringLiteral("AB-12") : QString());
+  QCOMPARE(errors_.size(), 0u);
+}
+
+void TallyglassWindowTest::ctrlOOpensAPicture() {
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  QCOMPARE(form_->focusWidget(), form_->Edit1);  // from the edit box, where the window starts
+  dialog_.pick(fixture("quadrants.jpg"), 2);
+  QTest::keyClick(form_->Edit1, Qt::Key_O, Qt::ControlModifier);
+  QCOMPARE(dialog_.startIndices.size(), 1u);
+  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(form_->CurrentBitmap().Width(), 32);
+  QVERIFY(form_->Button7->isEnabled());
+  QVERIFY(near(shownColor(645, 45), Qt::blue));
+}
+
+void TallyglassWindowTest::windowShowsTheProgramIcon() {
+  const QIcon icon = form_->windowIcon();
+  QVERIFY(!icon.isNull());
+  for (const int side : {16, 32, 48, 256}) QVERIFY2(icon.availableSizes().contains(QSize(side, side)), qPrintable(QString::number(side)));
+  // The red line under the bars, 46 to 50 of 64 units down the picture.
+  const QImage small = icon.pixmap(QSize(32, 32), 1.0).toImage();
+  QVERIFY2(near(small.pixelColor(16, 24), QColor(0xc0, 0x39, 0x2b), 40), qPrintable(describe(small.pixelColor(16, 24))));
+  QVERIFY(near(small.pixelColor(8, 14), QColor(0x1b, 0x1b, 0x1b), 40));  // the first wide bar
+}
+
+void TallyglassWindowTest::errorBoxShowsFileNamesAsPlainText() {
+  const QString file = fixture("<h1>SPOOF<br>Virus found.bmp");
+  std::optional<Qt::TextFormat> format;
+  QString text;
+  // The real message box, read and closed from inside its own event loop.
+  form_->SetErrorDisplay([&](QWidget* parent, const QString& title, const QString& message) {
+    QTimer::singleShot(0, form_.get(), [&] {
+      QMessageBox* box = nullptr;
+      if (!QTest::qWaitFor([&] { return (box = form_->findChild<QMessageBox*>()) && box->isVisible(); })) return;
+      format = box->textFormat();
+      text = box->text();
+      box->accept();
+    });
+    tallyglass::showErrorBox(parent, title, message);
+  });
+  openFile(file, 1);
+  QCOMPARE(format, std::optional(Qt::PlainText));
+  QCOMPARE(text, QStringLiteral("Cannot open file ") + file);
+}
+
+void TallyglassWindowTest::realDialogShowsItsDetailColumnsWhole() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  // About the size of the sample picture, whose size the dialog cut to "178…KiB".
+  tallytest::writeBmp(noise(246, 246), folder.filePath(QStringLiteral("sample-barcode.bmp")).toStdString());
+  QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("scans")));
+  QStringList cut;
+  int shownRows = 0;
+  openWithRealDialog(folder.path(), [&](QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree) {
+      cut << QStringLiteral("no detail view");
+      return;
+    }
+    // Once the folder has been read, its sizes and types filled in.
+    const QAbstractItemModel& model = *tree->model();
+    static_cast<void>(QTest::qWaitFor([&] {
+      return model.rowCount(tree->rootIndex()) == 2 && !model.index(0, 2, tree->rootIndex()).data().toString().isEmpty() &&
+             !model.index(1, 2, tree->rootIndex()).data().toString().isEmpty();
+    }));
+    QTest::qWait(50);  // the dialog's own handling of the loaded folder
+    shownRows = model.rowCount(tree->rootIndex());
+    const QHeaderView& header = *tree->header();
+    const QAbstractItemView& view = *tree;
+    for (const int column : {1, 2, 3}) {
+      const QString name = model.headerData(column, Qt::Horizontal).toString();
+      if (header.sectionSize(column) < view.sizeHintForColumn(column)) {
+        cut << QStringLiteral("%1 is %2 wide for cells of %3").arg(name).arg(header.sectionSize(column)).arg(view.sizeHintForColumn(column));
+      }
+      if (header.sectionViewportPosition(column) + header.sectionSize(column) > tree->viewport()->width()) {
+        cut << QStringLiteral("%1 runs past the view").arg(name);
+      }
+    }
+    if (dialog.frameGeometry().width() > dialog.screen()->availableGeometry().width()) cut << QStringLiteral("wider than the screen");
+  });
+  QCOMPARE(shownRows, 2);
+  QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+}
+
+void TallyglassWindowTest::repaintsWhereTheDialogWasBeforeLoading() {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) QSKIP("needs an X server; tallyglass_window_xvfb runs it");
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  QVERIFY(QFile::copy(fixture("barcode.bmp"), folder.filePath(QStringLiteral("barcode.bmp"))));
+  QImage onScreen;
+  QImage drawn;
+  form_->SetLoader([&](const std::string& name, int filter) {
+    // What the screen shows over the window, against what the window draws.
+    const QRect where = form_->geometry();
+    onScreen = form_->screen()->grabWindow(0, where.x(), where.y(), where.width(), where.height()).toImage();
+    drawn = form_->grab().toImage();
+    return tallyglass::Load(name, filter);
+  });
+  QRect dialogArea;
+  openWithRealDialog(folder.path(), [&](QFileDialog& dialog) {
+    dialogArea = dialog.frameGeometry();
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!name) return;
+    QTest::keyClicks(name, QStringLiteral("barcode.bmp"));
+    QTest::keyClick(name, Qt::Key_Return);
+  });
+  QVERIFY2(dialogArea.intersects(form_->geometry()), "the dialog did not cover the window");
+  QVERIFY(!onScreen.isNull());
+  QCOMPARE(errors_.size(), 0u);
+  const std::optional<QString> difference =
+      firstDifference(onScreen.convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32), 0);
+  QVERIFY2(!difference, qPrintable(QStringLiteral("the screen is not the window: ") + difference.value_or(QString())));
 }
 
 QTEST_MAIN(TallyglassWindowTest)

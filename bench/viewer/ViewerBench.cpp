@@ -1,0 +1,230 @@
+// The window's open action against loading alone, for 4000 x 3000 and 12000 x 9000 JPEG files: the
+// open runs the real TForm1::Button4Click (dialog answered at once, load, display in the 860 x 180
+// box) on Qt's offscreen platform. The ratio comes from one benchmark that runs both alternately,
+// so that a busy machine slows both alike; the figure is the median of the pairs' ratios.
+//
+// Peak memory: the growth of the process's resident set during one open, read as VmHWM from
+// /proc/self/status after resetting it through /proc/self/clear_refs (0 where that is refused),
+// next to the budget of 1.1 times the picture's pixels plus 16 MiB.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ImageLoading.h"
+#include "JpegEncoder.h"
+#include "Unit1.h"
+
+namespace {
+
+struct PictureSize {
+  int width;
+  int height;
+  double pixels() const { return double{1} * width * height; }
+};
+
+constexpr PictureSize kSizes[] = {{4000, 3000}, {12000, 9000}};
+
+// A label photographed on a desk, with what a camera gives a JPEG encoder to work on: smooth
+// shading, a fine paper texture, sensor noise, and hard-edged dark bars.
+std::vector<std::uint8_t> labelPhoto(PictureSize size) {
+  constexpr double kPi = 3.14159265358979323846;
+  std::vector<double> shadeAcross(static_cast<std::size_t>(size.width));
+  std::vector<double> shadeDown(static_cast<std::size_t>(size.height));
+  for (int x = 0; x < size.width; ++x) shadeAcross[static_cast<std::size_t>(x)] = std::sin(x / 310.0);
+  for (int y = 0; y < size.height; ++y) shadeDown[static_cast<std::size_t>(y)] = std::cos(y / 270.0);
+  std::array<int, 64> texture{};  // one period of a ripple that runs at a slant across the paper
+  for (std::size_t i = 0; i < texture.size(); ++i) texture[i] = static_cast<int>(std::lround(18 * std::sin(2 * kPi * i / 23.0)));
+
+  std::vector<std::uint8_t> samples(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) * 3);
+  std::uint32_t noise = 2463534242u;
+  std::uint8_t* out = samples.data();
+  const int barWidth = std::max(2, size.width / 170);
+  for (int y = 0; y < size.height; ++y) {
+    const bool barRows = y > size.height / 3 && y < 2 * size.height / 3;
+    for (int x = 0; x < size.width; ++x) {
+      noise ^= noise << 13;
+      noise ^= noise >> 17;
+      noise ^= noise << 5;
+      const int grain = static_cast<int>(noise >> 28) - 8;
+      const bool bar = barRows && (x / barWidth) % 3 == 0;
+      const int paper = 110 + static_cast<int>(60 * shadeAcross[static_cast<std::size_t>(x)] * shadeDown[static_cast<std::size_t>(y)]) +
+                        texture[static_cast<std::size_t>((3 * x + 2 * y) % 23)];
+      const int value = (bar ? 25 : paper) + grain;
+      *out++ = static_cast<std::uint8_t>(std::clamp(value + 20 * (y % 500 < 250 ? 1 : 0), 0, 255));
+      *out++ = static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+      *out++ = static_cast<std::uint8_t>(std::clamp(value - 15, 0, 255));
+    }
+  }
+  return samples;
+}
+
+QTemporaryDir& workFolder() {
+  static QTemporaryDir folder;
+  return folder;
+}
+
+// The JPEG file of one size, written once per run.
+const std::string& pictureFile(PictureSize size) {
+  static std::map<int, std::string> files;
+  auto found = files.find(size.width);
+  if (found != files.end()) return found->second;
+  const std::vector<std::uint8_t> jpeg = tallyglass::testing::encodeJpeg(size.width, size.height, tallyglass::testing::JpegLayout::rgb,
+                                                                          labelPhoto(size), {90, false, false});
+  const std::string name = QDir(workFolder().path()).filePath(QStringLiteral("label-%1.jpg").arg(size.width)).toStdString();
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+  return files.emplace(size.width, name).first->second;
+}
+
+// A shown window whose open dialog picks fileName under "JPG" and whose errors end the run.
+std::unique_ptr<TForm1> windowOpening(const std::string& fileName) {
+  auto form = std::make_unique<TForm1>();
+  form->OpenDialog1->SetRunner([fileName](const tallyglass::DialogRequest&) {
+    return std::optional(tallyglass::DialogChoice{QString::fromStdString(fileName), tallyglass::kFilterJpeg});
+  });
+  form->show();
+  QCoreApplication::processEvents();
+  return form;
+}
+
+void openOnce(TForm1& form, int width) {
+  form.Button4Click();
+  if (form.CurrentBitmap().Width() != width) {
+    std::fprintf(stderr, "the open action did not show the picture\n");
+    std::abort();
+  }
+}
+
+void loadOnce(const std::string& fileName, int width) {
+  const TBitmap bitmap = tallyglass::Load(fileName, tallyglass::kFilterJpeg);
+  if (bitmap.Width() != width) std::abort();
+}
+
+long statusKilobytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  }
+  return 0;
+}
+
+// Resident-set growth over one call of action, in MiB.
+template <typename Action>
+double peakMebibytes(Action action) {
+  std::ofstream resetPeak("/proc/self/clear_refs");
+  if (!(resetPeak << "5" << std::flush)) return 0.0;
+  const long before = statusKilobytes("VmRSS:");
+  action();
+  return static_cast<double>(statusKilobytes("VmHWM:") - before) / 1024.0;
+}
+
+void reportPixels(benchmark::State& state, PictureSize size) {
+  const double pixelMebibytes = size.pixels() * 4 / (1024.0 * 1024.0);
+  state.counters["pixels_MiB"] = pixelMebibytes;
+  state.counters["budget_MiB"] = 1.1 * pixelMebibytes + 16;
+  state.counters["s_per_pixel"] =
+      benchmark::Counter(size.pixels(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Load(benchmark::State& state) {
+  const PictureSize size = kSizes[state.range(0)];
+  const std::string& file = pictureFile(size);
+  state.counters["peak_MiB"] = peakMebibytes([&] { loadOnce(file, size.width); });
+  for (auto _ : state) loadOnce(file, size.width);
+  reportPixels(state, size);
+}
+
+// The open into a window that shows no picture yet; the peak of a later open, while the window
+// still holds the picture before, is given as peak_replacing_MiB.
+void BM_Open(benchmark::State& state) {
+  const PictureSize size = kSizes[state.range(0)];
+  const std::string& file = pictureFile(size);
+  {
+    const std::unique_ptr<TForm1> fresh = windowOpening(file);
+    state.counters["peak_MiB"] = peakMebibytes([&] { openOnce(*fresh, size.width); });
+    state.counters["peak_replacing_MiB"] = peakMebibytes([&] { openOnce(*fresh, size.width); });
+  }
+  const std::unique_ptr<TForm1> form = windowOpening(file);
+  for (auto _ : state) openOnce(*form, size.width);
+  reportPixels(state, size);
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+void BM_RatioOpenOverLoad(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const PictureSize size = kSizes[state.range(0)];
+  const std::string& file = pictureFile(size);
+  const std::unique_ptr<TForm1> form = windowOpening(file);
+  openOnce(*form, size.width);  // from then on every open replaces a picture of the same size
+  std::vector<double> opens;
+  std::vector<double> loads;
+  bool openFirst = true;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool runOpen = (turn == 0) == openFirst;
+      const auto started = Clock::now();
+      if (runOpen) openOnce(*form, size.width); else loadOnce(file, size.width);
+      (runOpen ? opens : loads).push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    }
+    openFirst = !openFirst;
+  }
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < opens.size(); ++i) ratios.push_back(opens[i] / loads[i]);
+  state.counters["open_ms"] = median(opens);
+  state.counters["load_ms"] = median(loads);
+  state.counters["ratio"] = median(ratios);
+}
+
+// The display step alone: the current picture drawn into the box again.
+void BM_Show(benchmark::State& state) {
+  const PictureSize size = kSizes[state.range(0)];
+  const std::unique_ptr<TForm1> form = windowOpening(pictureFile(size));
+  openOnce(*form, size.width);
+  for (auto _ : state) form->Image1->StretchDraw(form->CurrentBitmap());
+  reportPixels(state, size);
+}
+
+void sizeArguments(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("size")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK(BM_Load)->Apply(sizeArguments);
+BENCHMARK(BM_Open)->Apply(sizeArguments);
+BENCHMARK(BM_Show)->Apply(sizeArguments);
+BENCHMARK(BM_RatioOpenOverLoad)->ArgName("size")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(BM_RatioOpenOverLoad)->ArgName("size")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The window needs a display only to exist; the offscreen platform gives it one anywhere.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::fprintf(stderr, "size 0 is 4000 x 3000, size 1 is 12000 x 9000\n");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
