@@ -42,8 +42,7 @@ echo "smoke: icon sizes ${icons}"
 
 open_dialog
 echo "smoke: dialog $dialog titled '$(xdotool getwindowname "$dialog")'"
-xdotool key --window "$dialog" Escape
-wait_for_dialog_to_close "Escape did not close the dialog"
+cancel_dialog
 kill -0 "$pid" 2>/dev/null || fail "the program ended after the dialog was cancelled"
 echo "smoke: dialog cancelled, program still running"
 

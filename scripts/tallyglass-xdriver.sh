@@ -30,11 +30,26 @@ open_dialog() {
   fail "the open button brought up no dialog"
 }
 
+dialog_is_shown() { xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable; }
+
 # Waits until the dialog is no longer shown; fails with the given message otherwise.
 wait_for_dialog_to_close() {
   for _ in $(seq 1 $((wait_seconds * 10))); do
-    xwininfo -id "$dialog" 2>/dev/null | grep -q IsViewable || return 0
+    dialog_is_shown || return 0
     sleep 0.1
   done
   fail "$1"
+}
+
+# Presses Escape in the dialog until it closes: a dialog just mapped on a busy machine may not
+# take keys yet, and a key it was not ready for is lost.
+cancel_dialog() {
+  for _attempt in 1 2 3; do
+    xdotool key --window "$dialog" Escape
+    for _ in $(seq 1 $((wait_seconds * 10 / 3))); do
+      dialog_is_shown || return 0
+      sleep 0.1
+    done
+  done
+  fail "Escape did not close the dialog"
 }
