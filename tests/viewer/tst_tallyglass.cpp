@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+#include <sys/stat.h>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -351,6 +352,8 @@ void TallyglassWindowTest::initTestCase() {
   tallytest::writeBmp(tallytest::paintBarcode("*AB-12*"), fixture("barcode.bmp").toStdString());
   tallytest::writeJpeg(tallytest::paintBarcode("*AB-12*", {}, 40), fixture("barcode.jpg").toStdString());
   tallytest::writeBmp(blank(60, 20), fixture("blank.bmp").toStdString());
+  // A named pipe with no writer: opening it for reading the usual way would wait forever.
+  QVERIFY(::mkfifo(fixture("pipe.bmp").toLocal8Bit().constData(), 0600) == 0);
 }
 
 void TallyglassWindowTest::init() {
@@ -507,6 +510,9 @@ void TallyglassWindowTest::showsLoadErrorsTitledWithTheApplicationTitle_data() {
   QTest::newRow("BMP under JPG") << fixture("quadrants.bmp") << 2 << "JPEG error #53";
   const QString missing = fixture("no such picture.bmp");
   QTest::newRow("missing file") << missing << 1 << QStringLiteral("Cannot open file ") + missing;
+  const QString pipe = fixture("pipe.bmp");
+  QTest::newRow("named pipe under BMP") << pipe << 1 << QStringLiteral("Cannot open file ") + pipe;
+  QTest::newRow("named pipe under JPG") << pipe << 2 << QStringLiteral("Cannot open file ") + pipe;
 }
 
 void TallyglassWindowTest::showsLoadErrorsTitledWithTheApplicationTitle() {
