@@ -6,6 +6,7 @@
 
 #include "GraphicsErrors.h"
 #include "InputFile.h"
+#include "InputLimits.h"
 #include "JpegDecompressor.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
       bitmap.SetSizeForOverwrite(decoder.ImageWidth(), decoder.ImageHeight());
       decoder.DecodeInto(bitmap);
       std::printf("%s: %d x %d, %.2f passes (limit %d)\n", argv[i], decoder.ImageWidth(), decoder.ImageHeight(),
-                  decoder.ScanPasses(), tallyglass::jpeg::kMaxScanPasses);
+                  decoder.ScanPasses(), tallyglass::kMaxScanPasses);
     } catch (const std::exception& error) {
       std::printf("%s: %s\n", argv[i], error.what());
       status = 1;

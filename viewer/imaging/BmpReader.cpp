@@ -27,9 +27,8 @@ bool isRunLengthEncoded(const BmpLayout& layout) {
 }
 
 void checkPixelBudget(const BmpLayout& layout, std::uint64_t maxPixels) {
-  const auto width = static_cast<std::uint64_t>(layout.width);
-  const auto height = static_cast<std::uint64_t>(layout.height);
-  if (width * height > maxPixels) throw EImageTooLarge(width, height, maxPixels);
+  tallyglass::checkPixelBudget(static_cast<std::uint64_t>(layout.width), static_cast<std::uint64_t>(layout.height),
+                               maxPixels);
 }
 
 // Uncompressed rows must all lie inside the file, so that the pixel storage allocated for them

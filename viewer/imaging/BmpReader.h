@@ -8,6 +8,7 @@
 
 #include "GraphicsErrors.h"
 #include "InputFile.h"
+#include "InputLimits.h"
 #include "Tallyread.h"
 
 namespace tallyglass {

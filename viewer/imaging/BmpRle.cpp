@@ -6,6 +6,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "InputLimits.h"
+
 namespace tallyglass {
 
 namespace {
@@ -17,13 +19,8 @@ constexpr std::uint8_t kEndOfLine = 0;
 constexpr std::uint8_t kEndOfBitmap = 1;
 constexpr std::uint8_t kDelta = 2;
 
-// The costliest honest encoding spends 4 bytes on each pixel (a delta per pixel skipped) and 4 on
-// each row (a delta or end of line), plus the end of the bitmap. Commands beyond that could only
-// repeat moves that go nowhere, so the stream is taken to end there.
 std::uint64_t streamAllowance(const BmpLayout& layout) noexcept {
-  const auto width = static_cast<std::uint64_t>(layout.width);
-  const auto height = static_cast<std::uint64_t>(layout.height);
-  return 4 * (width * height + height + 1);
+  return rleStreamAllowance(static_cast<std::uint64_t>(layout.width), static_cast<std::uint64_t>(layout.height));
 }
 
 // Writes count pixels of colour, exactly: the gaps the stream skips. Four at a time where SSE2 is

@@ -1,4 +1,5 @@
-// Errors raised while a picture file is read. The viewer shows what() to the user as it stands.
+// Every error raised while a picture file is read. The viewer shows what() to the user as it
+// stands. The limits behind the last three are in InputLimits.h.
 #ifndef TALLYGLASS_GRAPHICS_ERRORS_H
 #define TALLYGLASS_GRAPHICS_ERRORS_H
 
@@ -44,9 +45,21 @@ class EImageTooLarge : public Exception {
                   " pixels, the limit is " + std::to_string(limit) + " pixels") {}
 };
 
-// Most pixels a loaded picture may have (2^28, 1 GiB of pixel storage); checked before any
-// pixel storage is allocated.
-inline constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 28;
+// A file whose scans together would decode its picture more often than the limit allows.
+class EJPEGTooManyPasses : public Exception {
+ public:
+  explicit EJPEGTooManyPasses(int limit)
+      : Exception("JPEG file needs more than " + std::to_string(limit) + " passes over its picture to decode") {}
+};
+
+// A file that holds far too little data for the size its header declares.
+class EJPEGTooShort : public Exception {
+ public:
+  EJPEGTooShort(std::uint64_t bytes, std::uint64_t width, std::uint64_t height, std::uint64_t neededBytes)
+      : Exception("JPEG file of " + std::to_string(bytes) + " bytes is too short for a " + std::to_string(width) +
+                  " x " + std::to_string(height) + " picture (at least " + std::to_string(neededBytes) +
+                  " bytes)") {}
+};
 
 }  // namespace tallyglass
 

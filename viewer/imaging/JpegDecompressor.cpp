@@ -12,7 +12,7 @@
 #include <jerror.h>
 
 #include "GraphicsErrors.h"
-#include "JpegImage.h"
+#include "InputLimits.h"
 
 namespace tallyglass::jpeg {
 
@@ -42,19 +42,13 @@ void countScanBlocks(j_common_ptr common) {
   if (info->input_scan_number == budget->countedScan) return;
   budget->countedScan = info->input_scan_number;
   budget->decodedBlocks += static_cast<std::uint64_t>(info->MCUs_per_row) * info->MCU_rows_in_scan * info->blocks_in_MCU;
-  if (budget->decodedBlocks <= budget->allowedBlocks) return;
+  if (scansWithinBudget(budget->decodedBlocks, budget->pictureBlocks)) return;
   reinterpret_cast<ErrorState*>(common->err)->cause = ErrorState::Cause::scanBudget;
   jumpOutOfLibjpeg(common);
 }
 
 // ---- Source manager over an open file ----------------------------------------------------------
 
-// Bytes read (skipped ones do not count) before the picture's size is known: tables and the
-// frame header take a few kilobytes, so more is junk that libjpeg would scan for a marker.
-constexpr std::uint64_t kMaxBytesBeforePicture = std::uint64_t{1} << 20;
-// The most entropy-coded data one block can take in all its scans, byte stuffing included;
-// beyond that, and the allowance for tables between scans, the file counts as ended.
-constexpr std::uint64_t kMaxBytesPerBlock = 4096;
 constexpr std::size_t kSourceBufferBytes = std::size_t{64} << 10;
 
 FileSource& fileSourceOf(j_decompress_ptr info) { return *reinterpret_cast<FileSource*>(info->src); }
@@ -207,7 +201,7 @@ Decompressor::Decompressor(const std::uint8_t* data, std::size_t size, std::uint
 Decompressor::Decompressor(const InputFile& file, std::uint64_t maxMemoryBytes)
     : sourceBuffer_(kSourceBufferBytes), inputBytes_(file.Size()) {
   source_.file = &file;
-  source_.allowance = kMaxBytesBeforePicture;
+  source_.allowance = kMaxJpegBytesBeforePicture;
   source_.buffer = sourceBuffer_.data();
   source_.bufferSize = sourceBuffer_.size();
   setUp(maxMemoryBytes, attachFileStep, &source_);
@@ -238,8 +232,7 @@ void Decompressor::ReadHeader() {
   runGuarded(readHeaderStep, nullptr);
   const std::uint64_t blocks = pictureBlocks();
   budget_.pictureBlocks = blocks;
-  budget_.allowedBlocks = blocks * kMaxScanPasses;
-  source_.allowance = kMaxBytesBeforePicture + blocks * kMaxBytesPerBlock;
+  source_.allowance = jpegReadAllowance(blocks);
 }
 
 std::uint64_t Decompressor::pictureBlocks() const noexcept {
@@ -263,9 +256,7 @@ double Decompressor::ScanPasses() const noexcept {
 }
 
 void Decompressor::CheckDataCoversPicture() const {
-  if (info_.arith_code) return;
-  const std::uint64_t neededBytes = (pictureBlocks() + kMaxBlocksPerByte - 1) / kMaxBlocksPerByte;
-  if (inputBytes_ < neededBytes) throw EJPEGTooShort(inputBytes_, info_.image_width, info_.image_height, neededBytes);
+  checkJpegDataCoversPicture(inputBytes_, info_.arith_code != 0, info_.image_width, info_.image_height, pictureBlocks());
 }
 
 void Decompressor::DecodeInto(TBitmap& target) {

@@ -16,18 +16,6 @@
 
 namespace tallyglass::jpeg {
 
-// The most decoding a file may ask for: its scans together may cover each block of the picture
-// this many times. Progressive files as encoders write them cost at most 6 passes (greyscale, or
-// RGB stored as such; 5.33 for 4:2:0 colour). A scan costs a full pass over its blocks however
-// little data it holds: about 60 ms over the largest picture allowed.
-inline constexpr int kMaxScanPasses = 16;
-
-// A Huffman-coded file needs at least one bit for each block of its picture (the DC codes of its
-// first scan), so one with less than a byte for every 64 blocks, an eighth of that, is refused
-// before libjpeg allocates for the whole picture. Arithmetic coding can code a blank block in far
-// less than a bit, so it is exempt.
-inline constexpr std::uint64_t kMaxBlocksPerByte = 64;
-
 // What the libjpeg callbacks reach through cinfo->err: the manager libjpeg reads plus the jump
 // target of the current guarded step.
 struct ErrorState {
@@ -44,7 +32,6 @@ struct ScanBudget {
   int countedScan;
   std::uint64_t decodedBlocks;
   std::uint64_t pictureBlocks;
-  std::uint64_t allowedBlocks;
 };
 
 // libjpeg's source manager over an open file: read() into one fixed buffer, with a bound on the

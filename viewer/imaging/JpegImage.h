@@ -9,25 +9,10 @@
 
 #include "GraphicsErrors.h"
 #include "InputFile.h"
+#include "InputLimits.h"
 #include "Tallyread.h"
 
 namespace tallyglass {
-
-// A file whose scans together would decode its picture more often than the limit allows.
-class EJPEGTooManyPasses : public Exception {
- public:
-  explicit EJPEGTooManyPasses(int limit)
-      : Exception("JPEG file needs more than " + std::to_string(limit) + " passes over its picture to decode") {}
-};
-
-// A file that holds far too little data for the size its header declares.
-class EJPEGTooShort : public Exception {
- public:
-  EJPEGTooShort(std::uint64_t bytes, std::uint64_t width, std::uint64_t height, std::uint64_t neededBytes)
-      : Exception("JPEG file of " + std::to_string(bytes) + " bytes is too short for a " + std::to_string(width) +
-                  " x " + std::to_string(height) + " picture (at least " + std::to_string(neededBytes) +
-                  " bytes)") {}
-};
 
 // A JPEG file whose header is parsed on loading and whose pixels are decoded on AssignTo.
 class TJPEGImage {
@@ -50,9 +35,6 @@ class TJPEGImage {
   void AssignTo(TBitmap& bitmap) const;
 
  private:
-  // Bound on libjpeg's own working memory for the current pixel budget.
-  std::uint64_t libjpegMemoryLimit() const noexcept;
-
   std::optional<InputFile> file_;    // set by LoadFromFile
   std::vector<std::uint8_t> bytes_;  // set by LoadFromMemory
   int width_ = 0;
