@@ -13,16 +13,20 @@
 namespace tallyreader {
 namespace {
 
-struct TypeName {
-  std::string_view name;
-  int filter;
-};
-constexpr std::array kTypeNames{TypeName{"bmp", tallyglass::kFilterBmp}, TypeName{"jpeg", tallyglass::kFilterJpeg}};
+// "bmp or jpeg": the names --type takes.
+std::string typeNames() {
+  std::string names;
+  for (std::size_t i = 0; i < tallyglass::kFileTypes.size(); ++i) {
+    if (i > 0) names += i + 1 == tallyglass::kFileTypes.size() ? " or " : ", ";
+    names += tallyglass::kFileTypes[i].typeName;
+  }
+  return names;
+}
 
 void setType(Command& command, std::string_view value) {
-  const auto type = std::find_if(kTypeNames.begin(), kTypeNames.end(), [&](const TypeName& t) { return t.name == value; });
-  if (type == kTypeNames.end()) throw UsageError("unknown type '" + std::string(value) + "' (use bmp or jpeg)");
-  command.forcedFilter = type->filter;
+  const std::optional<int> filter = tallyglass::filterIndexOfTypeName(value);
+  if (!filter) throw UsageError("unknown type '" + std::string(value) + "' (use " + typeNames() + ")");
+  command.forcedFilter = *filter;
 }
 
 void setJobs(Command& command, std::string_view value) {

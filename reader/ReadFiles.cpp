@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "ImageLoading.h"
-#include "PictureType.h"
 #include "Tallyread.h"
 
 namespace tallyreader {
@@ -51,7 +50,7 @@ FileResult readFile(const std::string& file, std::optional<int> forcedFilter) {
   FileResult result{file, {}, {}};
   try {
     // Content is looked at even when the type is forced: only regular files go to the loaders.
-    const std::optional<int> sniffed = sniffFilter(file);
+    const std::optional<int> sniffed = tallyglass::filterIndexOfContent(file);
     const std::optional<int> filter = forcedFilter ? forcedFilter : sniffed;
     if (!filter) {
       result.error = kUnknownType;

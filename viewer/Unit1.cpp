@@ -22,8 +22,6 @@ constexpr QRect kEdit1Rect{224, 232, 273, 21};
 constexpr QRect kButton4Rect{224, 264, 129, 81};
 constexpr QRect kButton7Rect{368, 264, 129, 81};
 
-const char* const kOpenFilter = "BMP|*.Bmp|JPG|*.jpg";
-
 QFont formFont() {
   QFont font;
   font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("sans-serif")});
@@ -120,7 +118,7 @@ void TForm1::createControls() {
 
   OpenDialog1 = new tallyglass::TOpenDialog(this);
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-  OpenDialog1->SetFilter(QString::fromLatin1(kOpenFilter));
+  OpenDialog1->SetFilter(QString::fromStdString(tallyglass::openDialogFilter()));
 }
 
 void TForm1::arrangeTabOrder() {

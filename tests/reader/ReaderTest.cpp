@@ -8,7 +8,6 @@
 #include "Arguments.h"
 #include "ImageLoading.h"
 #include "JsonText.h"
-#include "PictureType.h"
 
 namespace {
 
@@ -70,24 +69,6 @@ TEST(Arguments, RefusesWhatItCannotFollow) {
   for (const auto& arguments : wrong) {
     EXPECT_THROW(parse(arguments), tallyreader::UsageError) << (arguments.empty() ? "(none)" : arguments[0]);
   }
-}
-
-TEST(Signature, PicksTheLoaderFromTheFirstBytes) {
-  struct Case {
-    std::vector<std::uint8_t> head;
-    std::optional<int> filter;
-  };
-  const std::vector<Case> cases = {
-      {{'B', 'M', 0x36}, tallyglass::kFilterBmp},
-      {{'B', 'M'}, tallyglass::kFilterBmp},
-      {{0xFF, 0xD8, 0xFF}, tallyglass::kFilterJpeg},
-      {{0xFF, 0xD8}, std::nullopt},
-      {{0xFF, 0xD8, 0x00}, std::nullopt},
-      {{'B', 'A', 0}, std::nullopt},
-      {{'b', 'm', 0}, std::nullopt},
-      {{}, std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(tallyreader::filterForSignature(c.head), c.filter) << c.head.size();
 }
 
 }  // namespace

@@ -259,4 +259,24 @@ INSTANTIATE_TEST_SUITE_P(
                                   kLoaded, 2 * kMiB}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FileTypes, MakeTheOpenDialogsFilter) { EXPECT_EQ(tallyglass::openDialogFilter(), "BMP|*.Bmp|JPG|*.jpg"); }
+
+TEST(FileTypes, ContentPicksTheTypeFromItsSignature) {
+  struct Case {
+    std::vector<std::uint8_t> head;
+    std::optional<int> filter;
+  };
+  const std::vector<Case> cases = {
+      {{'B', 'M', 0x36}, tallyglass::kFilterBmp},
+      {{'B', 'M'}, tallyglass::kFilterBmp},
+      {{0xFF, 0xD8, 0xFF}, tallyglass::kFilterJpeg},
+      {{0xFF, 0xD8}, std::nullopt},
+      {{0xFF, 0xD8, 0x00}, std::nullopt},
+      {{'B', 'A', 0}, std::nullopt},
+      {{'b', 'm', 0}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(tallyglass::filterIndexOfSignature(c.head), c.filter) << c.head.size();
+}
+
 }  // namespace
