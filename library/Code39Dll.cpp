@@ -11,7 +11,7 @@ namespace tallyread {
 
 namespace {
 
-// The standard's construction of the 44 patterns. Bars are numbered 1-5, spaces 1-4; bar n is
+// The standard's construction of the patterns. Bars are numbered 1-5, spaces 1-4; bar n is
 // element slot 2n-1 and space n is slot 2n.
 struct CharacterGroup {
   std::string_view characters;  // the k-th one takes the k-th wide-bar pair
@@ -46,8 +46,8 @@ constexpr ElementKey slotBit(int slot) { return static_cast<ElementKey>(1u << (s
 constexpr ElementKey barBit(int bar) { return slotBit(2 * bar - 1); }
 constexpr ElementKey spaceBit(int space) { return slotBit(2 * space); }
 
-constexpr std::array<CharacterPattern, 44> buildPatterns() {
-  std::array<CharacterPattern, 44> patterns{};
+constexpr std::array<CharacterPattern, kCharacterCount> buildPatterns() {
+  std::array<CharacterPattern, kCharacterCount> patterns{};
   std::size_t next = 0;
   for (const CharacterGroup& group : kGroups) {
     for (std::size_t k = 0; k < group.characters.size(); ++k) {
@@ -84,13 +84,10 @@ constexpr KeyTable buildTable(Direction direction) {
   return table;
 }
 
-constexpr std::array<CharacterPattern, 44> kPatterns = buildPatterns();
+constexpr std::array<CharacterPattern, kCharacterCount> kPatterns = buildPatterns();
 constexpr KeyTable kForwardTable = buildTable(Direction::Forward);
 constexpr KeyTable kReverseTable = buildTable(Direction::Reverse);
 
-int brightness(TColor color) {
-  return static_cast<int>((color & 0xFF) + ((color >> 8) & 0xFF) + ((color >> 16) & 0xFF));
-}
 
 // Blocks of a row handed on at once; their masks make a small buffer on the stack.
 constexpr int kChunkBlocks = 32;
@@ -167,7 +164,7 @@ class RowScanner {
 
   // Takes one pixel outside the bitmap, which reads as the invalid colour.
   void outsidePixel(int threshold) {
-    if ((brightness(clInvalidColor) > threshold) != light_) endRun();
+    if ((brightnessOf(clInvalidColor) > threshold) != light_) endRun();
     ++runLength_;
   }
 
@@ -272,7 +269,7 @@ class OneCharacterReader {
 
 }  // namespace
 
-const std::array<CharacterPattern, 44>& code39Patterns() { return kPatterns; }
+const std::array<CharacterPattern, kCharacterCount>& code39Patterns() { return kPatterns; }
 
 ElementKey reversedKey(ElementKey key) { return reverseKeyBits(key); }
 

@@ -40,8 +40,11 @@ struct CharacterPattern {
   ElementKey forwardKey;
 };
 
-// The 44 Code 39 characters with their forward keys, in the order of the standard's construction.
-const std::array<CharacterPattern, 44>& code39Patterns();
+// Code 39's characters: 43 data characters and the start/stop character.
+inline constexpr std::size_t kCharacterCount = 44;
+
+// The Code 39 characters with their forward keys, in the order of the standard's construction.
+const std::array<CharacterPattern, kCharacterCount>& code39Patterns();
 
 // The key read backwards: slot 9 becomes slot 1.
 ElementKey reversedKey(ElementKey key);

@@ -19,7 +19,7 @@ int channelSum(const std::uint8_t* pixel) {
   if constexpr (PixelBytes == 4) {
     std::uint32_t value;
     std::memcpy(&value, pixel, sizeof value);
-    return static_cast<int>((value & 0xFF) + ((value >> 8) & 0xFF) + ((value >> 16) & 0xFF));
+    return brightnessOf(value);
   } else if constexpr (PixelBytes == 3) {
     return pixel[0] + pixel[1] + pixel[2];
   } else {

@@ -20,8 +20,7 @@ const TColor kColours[2][3] = {{rgbColor(10, 20, 30), rgbColor(40, 50, 60), rgbC
 
 // The bytes of one pixel of a colour in a format (grey takes the red channel).
 Bytes pixelBytes(TColor colour, TPixelFormat format) {
-  const auto r = static_cast<std::uint8_t>(colour), g = static_cast<std::uint8_t>(colour >> 8),
-             b = static_cast<std::uint8_t>(colour >> 16);
+  const std::uint8_t r = redOf(colour), g = greenOf(colour), b = blueOf(colour);
   switch (format) {
     case pfRGBX32: return {r, g, b, 0xEE};
     case pfBGRX32: return {b, g, r, 0xEE};
@@ -33,8 +32,7 @@ Bytes pixelBytes(TColor colour, TPixelFormat format) {
 }
 
 TColor asStored(TColor colour, TPixelFormat format) {
-  const auto red = static_cast<std::uint8_t>(colour);
-  return format == pfGrey8 ? rgbColor(red, red, red) : colour;
+  return format == pfGrey8 ? rgbColor(redOf(colour), redOf(colour), redOf(colour)) : colour;
 }
 
 // The colours in a format, rows padded with 0xAB up to stride bytes.

@@ -57,7 +57,7 @@ TEST(Code39Tables, OnlyThePublishedKeysAreCharacters) {
       if (tallyread::lookUpKey(key, direction) != tallyread::kUnreadable) ++found;
     }
   }
-  EXPECT_EQ(found, 2 * 44);
+  EXPECT_EQ(found, 2 * static_cast<int>(tallyread::kCharacterCount));
 }
 
 TEST(Code39Tables, ReversedPatternsAreOtherCharacters) {

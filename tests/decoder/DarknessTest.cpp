@@ -19,10 +19,6 @@ using tallytest::GuardedBytes;
 constexpr int kBlocks = 3;
 constexpr int kPixels = kBlocks * tallyread::kBlockPixels;
 
-int brightness(TColor colour) {
-  return static_cast<int>((colour & 0xFF) + ((colour >> 8) & 0xFF) + ((colour >> 16) & 0xFF));
-}
-
 // One row of random pixels, half of them within three of the threshold; grey for the grey format.
 TBitmap pixelsNear(int threshold, bool grey, std::mt19937& random) {
   TBitmap row;
@@ -67,7 +63,7 @@ TEST(Darkness, EveryKernelSetFollowsTheRuleInEveryFormat) {
             std::array<std::uint8_t, kBlocks> expectedStarts{};
             bool previousDark = darkBefore;
             for (int x = 0; x < kPixels; ++x) {
-              const bool dark = brightness(row.Canvas().Pixels(x, 0)) <= threshold;
+              const bool dark = brightnessOf(row.Canvas().Pixels(x, 0)) <= threshold;
               if (dark) expectedMasks[x / 64] |= std::uint64_t{1} << (x % 64);
               if (dark && !previousDark) ++expectedStarts[x / 64];
               previousDark = dark;

@@ -43,9 +43,7 @@ inline void writePixels(const TBitmap& bitmap, TPixelFormat format, std::ptrdiff
     std::uint8_t* pixel = row;
     for (int x = 0; x < width; ++x) {
       const TColor colour = bitmap.Canvas().Pixels(x, y);
-      const auto red = static_cast<std::uint8_t>(colour);
-      const auto green = static_cast<std::uint8_t>(colour >> 8);
-      const auto blue = static_cast<std::uint8_t>(colour >> 16);
+      const std::uint8_t red = redOf(colour), green = greenOf(colour), blue = blueOf(colour);
       switch (format) {
         case pfRGBX32: *pixel++ = red, *pixel++ = green, *pixel++ = blue, *pixel++ = 0xFF; break;
         case pfBGRX32: *pixel++ = blue, *pixel++ = green, *pixel++ = red, *pixel++ = 0xFF; break;

@@ -69,9 +69,9 @@ inline Bytes encodeBmp(const BmpFields& fields) {
     }
   }
   for (const TColor colour : fields.palette) {
-    body.push_back(static_cast<std::uint8_t>(colour >> 16));
-    body.push_back(static_cast<std::uint8_t>(colour >> 8));
-    body.push_back(static_cast<std::uint8_t>(colour));
+    body.push_back(blueOf(colour));
+    body.push_back(greenOf(colour));
+    body.push_back(redOf(colour));
     if (fields.headerSize != 12) body.push_back(0);
   }
   constexpr std::uint32_t kFileHeader = 14;

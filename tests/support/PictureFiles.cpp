@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint8_t channel(TColor color, int shift) { return static_cast<std::uint8_t>((color >> shift) & 0xFF); }
+std::uint8_t channel(TColor color, int shift) { return channelOf(color, shift / 8); }
 
 void writeFile(const Bytes& bytes, const std::string& fileName) {
   std::ofstream file(fileName, std::ios::binary | std::ios::trunc);

@@ -10,8 +10,7 @@ namespace tallyglass {
 
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 14;
-constexpr std::uint32_t kCoreHeaderSize = 12;
+constexpr std::size_t kFileHeaderSize = kBmpFileHeaderBytes;
 constexpr std::uint32_t kSmallestExtendedHeader = 16;  // OS/2 2.x headers may stop after any field
 constexpr std::uint32_t kLargestExtendedHeader = 64;
 
@@ -41,13 +40,13 @@ enum class HeaderKind { Os2Core, Os2Extended, Windows };
 
 HeaderKind headerKindOf(std::uint32_t headerSize) {
   switch (headerSize) {
-    case kCoreHeaderSize:
+    case kBmpCoreHeaderBytes:
       return HeaderKind::Os2Core;
-    case 40:   // BITMAPINFOHEADER
-    case 52:   // with red, green and blue masks
-    case 56:   // with an alpha mask as well
-    case 108:  // version 4
-    case 124:  // version 5
+    case kBmpInfoHeaderBytes:
+    case kBmpInfoWithMasksBytes:
+    case kBmpInfoWithAlphaMaskBytes:
+    case kBmpV4HeaderBytes:
+    case kBmpV5HeaderBytes:
       return HeaderKind::Windows;
     default:
       if (headerSize >= kSmallestExtendedHeader && headerSize <= kLargestExtendedHeader) {
@@ -88,14 +87,14 @@ InfoFields readInfoFields(const ByteView& view, std::uint32_t headerSize) {
 struct CompressionCode {
   std::uint32_t code;
   BmpEncoding encoding;
-  std::uint32_t masksAfterHeader;  // mask bytes that follow a 40-byte header
+  std::uint32_t masksAfterHeader;  // masks that follow a 40-byte header
 };
 
 // Codes 4 and 5 (embedded JPEG / PNG) and OS/2's Huffman and 24-bit RLE are not supported; 6
 // carries an alpha mask, which a colour-only bitmap has no use for.
 constexpr CompressionCode kWindowsCodes[] = {
     {0, BmpEncoding::Uncompressed, 0}, {1, BmpEncoding::Rle8, 0}, {2, BmpEncoding::Rle4, 0},
-    {3, BmpEncoding::BitFields, 12},   {6, BmpEncoding::BitFields, 16},
+    {3, BmpEncoding::BitFields, 3},    {6, BmpEncoding::BitFields, 4},
 };
 constexpr CompressionCode kOs2Codes[] = {
     {0, BmpEncoding::Uncompressed, 0}, {1, BmpEncoding::Rle8, 0}, {2, BmpEncoding::Rle4, 0}};
@@ -186,9 +185,11 @@ BmpLayout readBmpLayout(std::span<const std::uint8_t> head, std::uint64_t fileSi
 
   std::size_t paletteStart = kFileHeaderSize + headerSize;
   if (compression.encoding == BmpEncoding::BitFields) {
-    const std::size_t masksAt = headerSize >= 52 ? kFileHeaderSize + 40 : paletteStart;
-    if (headerSize < 52) paletteStart += compression.masksAfterHeader;
-    layout.channels = channelsOf(view.u32(masksAt), view.u32(masksAt + 4), view.u32(masksAt + 8), layout.bitsPerPixel);
+    const bool masksInHeader = headerSize >= kBmpInfoWithMasksBytes;
+    const std::size_t masksAt = masksInHeader ? kFileHeaderSize + kBmpInfoHeaderBytes : paletteStart;
+    if (!masksInHeader) paletteStart += compression.masksAfterHeader * kBmpMaskBytes;
+    layout.channels = channelsOf(view.u32(masksAt), view.u32(masksAt + kBmpMaskBytes), view.u32(masksAt + 2 * kBmpMaskBytes),
+                                 layout.bitsPerPixel);
   } else if (layout.bitsPerPixel > 8) {
     layout.channels = defaultChannels(layout.bitsPerPixel);
   }
@@ -201,7 +202,7 @@ BmpLayout readBmpLayout(std::span<const std::uint8_t> head, std::uint64_t fileSi
     // and the table never reaches into the pixel data.
     const std::size_t fullTable = std::size_t{1} << layout.bitsPerPixel;
     const std::size_t wanted = fields.colorsUsed == 0 ? fullTable : std::min<std::size_t>(fields.colorsUsed, fullTable);
-    const std::size_t entrySize = kind == HeaderKind::Os2Core ? 3 : 4;
+    const std::size_t entrySize = kind == HeaderKind::Os2Core ? kBmpCorePaletteEntryBytes : kBmpPaletteEntryBytes;
     layout.palette = readPalette(view, paletteStart, pixelOffset, entrySize, wanted);
   }
   return layout;

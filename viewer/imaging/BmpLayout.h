@@ -36,9 +36,26 @@ struct BmpLayout {
   std::uint64_t pixelOffset = 0;         // start of the pixel data, never beyond the file's end
 };
 
-// The most bytes from the start of a file that the headers, masks and colour table can take: a
-// 124-byte info header with 16 bytes of masks after it, or a full table of 256 colours.
-inline constexpr std::size_t kBmpLayoutBytes = 14 + 124 + 16 + 256 * 4;
+// Sizes of the headers a BMP file may start with; an info header's first field gives its size.
+inline constexpr std::uint32_t kBmpFileHeaderBytes = 14;
+inline constexpr std::uint32_t kBmpCoreHeaderBytes = 12;         // OS/2 1.x
+inline constexpr std::uint32_t kBmpInfoHeaderBytes = 40;         // Windows
+inline constexpr std::uint32_t kBmpInfoWithMasksBytes = 52;      // and red, green and blue masks
+inline constexpr std::uint32_t kBmpInfoWithAlphaMaskBytes = 56;  // and an alpha mask too
+inline constexpr std::uint32_t kBmpV4HeaderBytes = 108;
+inline constexpr std::uint32_t kBmpV5HeaderBytes = 124;
+// A channel mask, and the most masks (red, green, blue, alpha) that may follow a 40-byte header.
+inline constexpr std::uint32_t kBmpMaskBytes = 4;
+inline constexpr std::uint32_t kBmpMaxMasks = 4;
+// A colour table entry (blue, green, red, unused; OS/2 1.x leaves out the last), and the most
+// entries an index of 8 bits can reach.
+inline constexpr std::uint32_t kBmpPaletteEntryBytes = 4;
+inline constexpr std::uint32_t kBmpCorePaletteEntryBytes = 3;
+inline constexpr std::size_t kBmpMaxPaletteEntries = 256;
+
+// The most bytes from the start of a file that the headers, masks and colour table can take.
+inline constexpr std::size_t kBmpLayoutBytes = kBmpFileHeaderBytes + kBmpV5HeaderBytes + kBmpMaxMasks * kBmpMaskBytes +
+                                               kBmpMaxPaletteEntries * kBmpPaletteEntryBytes;
 
 // Parses and checks the headers, masks and colour table in head, the first bytes of a file of
 // fileSize bytes (at least kBmpLayoutBytes of them, or the whole file). Throws EInvalidGraphic

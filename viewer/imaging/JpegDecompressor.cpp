@@ -104,13 +104,13 @@ bool isFourComponentInk(J_COLOR_SPACE space) noexcept { return space == JCS_CMYK
 void clearTopBytes(TColor* row, int width) noexcept {
   int x = 0;
 #if defined(__SSE2__)
-  const __m128i keepColour = _mm_set1_epi32(0x00FFFFFF);
+  const __m128i keepColour = _mm_set1_epi32(static_cast<int>(kColorChannelBits));
   for (; x + 4 <= width; x += 4) {
     auto* four = reinterpret_cast<__m128i*>(row + x);
     _mm_storeu_si128(four, _mm_and_si128(_mm_loadu_si128(four), keepColour));
   }
 #endif
-  for (; x < width; ++x) row[x] &= 0x00FFFFFF;
+  for (; x < width; ++x) row[x] &= kColorChannelBits;
 }
 
 // value / 255, rounded, for value in 0 .. 255 * 255.

@@ -152,7 +152,7 @@ std::string differences(const TBitmap& bitmap, const Picture& picture, const std
       const TColor got = bitmap.Canvas().Pixels(x, y);
       const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + x) * 3;
       for (int c = 0; c < 3; ++c) {
-        const int mine = static_cast<int>((got >> (8 * c)) & 0xFF);
+        const int mine = channelOf(got, c);
         if (std::abs(mine - picture.rgb[at + c]) > traits.tolerance) {
           if (wrong++ == 0) {
             first = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c) +

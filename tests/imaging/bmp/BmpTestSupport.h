@@ -13,7 +13,7 @@ namespace bmptest {
 // Colours in the order red, green, blue, as "RRGGBB".
 inline std::string hexColour(TColor colour) {
   char text[8];
-  std::snprintf(text, sizeof text, "%02X%02X%02X", colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+  std::snprintf(text, sizeof text, "%02X%02X%02X", redOf(colour), greenOf(colour), blueOf(colour));
   return text;
 }
 

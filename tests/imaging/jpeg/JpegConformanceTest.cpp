@@ -114,7 +114,7 @@ TEST_P(JpegConformance, MatchesReferencePixels) {
                              static_cast<std::size_t>(reference.channels);
       for (int channel = 0; channel < 3; ++channel) {
         const int expected = reference.samples[at + static_cast<std::size_t>(reference.channels == 3 ? channel : 0)];
-        const int actual = static_cast<int>((row[x] >> (8 * channel)) & 0xFF);
+        const int actual = channelOf(row[x], channel);
         const int difference = std::abs(actual - expected);
         if (difference > testCase.tolerance && mismatches++ == 0) {
           firstMismatch << "(" << x << ", " << y << ") channel " << channel << ": " << actual << " instead of "

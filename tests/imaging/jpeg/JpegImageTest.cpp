@@ -56,8 +56,6 @@ TColor expectedColour(const std::uint8_t* pixel, JpegLayout layout) {
   return clBlack;
 }
 
-int channel(TColor colour, int index) { return static_cast<int>((colour >> (8 * index)) & 0xFF); }
-
 // Largest difference of any channel between bitmap and the source, over the first rows rows.
 int worstDifference(const TBitmap& bitmap, const std::vector<std::uint8_t>& samples, JpegLayout layout, int rows) {
   const int channels = samplesPerPixel(layout);
@@ -66,7 +64,7 @@ int worstDifference(const TBitmap& bitmap, const std::vector<std::uint8_t>& samp
     for (int x = 0; x < bitmap.Width(); ++x) {
       const TColor expected = expectedColour(&samples[static_cast<std::size_t>((y * bitmap.Width() + x) * channels)], layout);
       const TColor actual = bitmap.Canvas().Pixels(x, y);
-      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(channel(actual, c) - channel(expected, c)));
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(channelOf(actual, c) - channelOf(expected, c)));
     }
   }
   return worst;
@@ -85,7 +83,7 @@ bool isGrey(const TBitmap& bitmap) {
   for (int y = 0; y < bitmap.Height(); ++y) {
     for (int x = 0; x < bitmap.Width(); ++x) {
       const TColor colour = bitmap.Canvas().Pixels(x, y);
-      if (channel(colour, 0) != channel(colour, 1) || channel(colour, 1) != channel(colour, 2)) return false;
+      if (redOf(colour) != greenOf(colour) || greenOf(colour) != blueOf(colour)) return false;
     }
   }
   return true;
