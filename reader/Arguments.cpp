@@ -39,7 +39,7 @@ void setJobs(Command& command, std::string_view value) {
 }
 
 void setOutput(Command& command, OutputStyle style) {
-  if (command.output != OutputStyle::lines && command.output != style) {
+  if (command.output != OutputStyle::Lines && command.output != style) {
     throw UsageError("-q and --json cannot be used together");
   }
   command.output = style;
@@ -53,12 +53,12 @@ struct Option {
 };
 
 constexpr std::array kOptions{
-    Option{"quiet", 'q', false, [](Command& c, std::string_view) { setOutput(c, OutputStyle::quiet); }},
-    Option{"json", 0, false, [](Command& c, std::string_view) { setOutput(c, OutputStyle::json); }},
+    Option{"quiet", 'q', false, [](Command& c, std::string_view) { setOutput(c, OutputStyle::Quiet); }},
+    Option{"json", 0, false, [](Command& c, std::string_view) { setOutput(c, OutputStyle::Json); }},
     Option{"type", 0, true, setType},
     Option{"jobs", 'j', true, setJobs},
-    Option{"help", 'h', false, [](Command& c, std::string_view) { c.action = Action::help; }},
-    Option{"version", 0, false, [](Command& c, std::string_view) { c.action = Action::version; }},
+    Option{"help", 'h', false, [](Command& c, std::string_view) { c.action = Action::Help; }},
+    Option{"version", 0, false, [](Command& c, std::string_view) { c.action = Action::Version; }},
 };
 
 const Option& longOption(std::string_view name, const std::string& argument) {
@@ -80,7 +80,7 @@ const Option& shortOption(char name, const std::string& argument) {
 Command parseArguments(std::span<const std::string> arguments) {
   Command command;
   bool optionsEnded = false;
-  for (std::size_t at = 0; at < arguments.size() && command.action == Action::read; ++at) {
+  for (std::size_t at = 0; at < arguments.size() && command.action == Action::Read; ++at) {
     const std::string& argument = arguments[at];
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
       command.files.push_back(argument);
@@ -108,7 +108,7 @@ Command parseArguments(std::span<const std::string> arguments) {
     if (!option.takesValue && value) throw UsageError("option '--" + std::string(name) + "' takes no value");
     option.apply(command, value.value_or(std::string_view()));
   }
-  if (command.action == Action::read && command.files.empty()) throw UsageError("no files given");
+  if (command.action == Action::Read && command.files.empty()) throw UsageError("no files given");
   return command;
 }
 

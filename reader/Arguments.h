@@ -14,14 +14,14 @@ namespace tallyreader {
 // costs memory, one decoded picture each.
 inline constexpr unsigned kMaxJobs = 256;
 
-enum class Action { read, help, version };
-enum class OutputStyle { lines, quiet, json };
+enum class Action { Read, Help, Version };
+enum class OutputStyle { Lines, Quiet, Json };
 
 struct Command {
-  Action action = Action::read;
+  Action action = Action::Read;
   std::vector<std::string> files;
   std::optional<int> forcedFilter;  // a loader filter index; nothing: found from each file's content
-  OutputStyle output = OutputStyle::lines;
+  OutputStyle output = OutputStyle::Lines;
   unsigned jobs = 0;  // 0: one per processor the program may run on
 };
 

@@ -9,13 +9,13 @@ namespace tallyreader {
 
 std::optional<std::string> outputLine(const FileResult& result, OutputStyle style) {
   switch (style) {
-    case OutputStyle::json:
+    case OutputStyle::Json:
       return "{\"file\":" + jsonString(result.file) + ",\"text\":" + (result.error ? "null" : jsonString(result.text)) +
              ",\"error\":" + (result.error ? jsonString(*result.error) : "null") + "}\n";
-    case OutputStyle::quiet:
+    case OutputStyle::Quiet:
       if (result.error) return std::nullopt;
       return result.text + "\n";
-    case OutputStyle::lines:
+    case OutputStyle::Lines:
       if (result.error) return std::nullopt;
       return result.file + ": " + result.text + "\n";
   }

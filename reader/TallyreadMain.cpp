@@ -37,9 +37,9 @@ int main(int argc, char* argv[]) {
   }
   int status = tallyreader::kExitAllRead;
   switch (command.action) {
-    case tallyreader::Action::help: write(stdout, tallyreader::usageText()); break;
-    case tallyreader::Action::version: write(stdout, tallyreader::versionText()); break;
-    case tallyreader::Action::read: status = readAll(command); break;
+    case tallyreader::Action::Help: write(stdout, tallyreader::usageText()); break;
+    case tallyreader::Action::Version: write(stdout, tallyreader::versionText()); break;
+    case tallyreader::Action::Read: status = readAll(command); break;
   }
   // Output that did not arrive (a full disk, a closed pipe) must not look like success.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -86,8 +86,8 @@ class BenchFiles {
     fs::create_directories(folder_);
     const auto samples = photoLikeSamples();
     using tallyglass::testing::JpegLayout;
-    write("baseline", tallyglass::testing::encodeJpeg(kWidth, kHeight, JpegLayout::rgb, samples, {90, false, false}));
-    write("progressive", tallyglass::testing::encodeJpeg(kWidth, kHeight, JpegLayout::rgb, samples, {90, true, false}));
+    write("baseline", tallyglass::testing::encodeJpeg(kWidth, kHeight, JpegLayout::Rgb, samples, {90, false, false}));
+    write("progressive", tallyglass::testing::encodeJpeg(kWidth, kHeight, JpegLayout::Rgb, samples, {90, true, false}));
     write("bomb15k", fifteenKilobyteBomb());
     write("bomb_with_data", bombWithData());
   }

@@ -27,12 +27,12 @@ struct SeedKind {
 };
 
 const SeedKind kSeeds[] = {
-    {"baseline", 24, 16, JpegLayout::rgb, {75, false, false}},
-    {"progressive", 24, 16, JpegLayout::rgb, {75, true, false}},
-    {"arithmetic", 24, 16, JpegLayout::rgb, {75, false, true}},
-    {"grey", 17, 9, JpegLayout::greyscale, {75, false, false}},
-    {"cmyk", 16, 16, JpegLayout::adobeCmyk, {75, false, false}},
-    {"one_pixel", 1, 1, JpegLayout::rgb, {50, false, false}},
+    {"baseline", 24, 16, JpegLayout::Rgb, {75, false, false}},
+    {"progressive", 24, 16, JpegLayout::Rgb, {75, true, false}},
+    {"arithmetic", 24, 16, JpegLayout::Rgb, {75, false, true}},
+    {"grey", 17, 9, JpegLayout::Greyscale, {75, false, false}},
+    {"cmyk", 16, 16, JpegLayout::AdobeCmyk, {75, false, false}},
+    {"one_pixel", 1, 1, JpegLayout::Rgb, {50, false, false}},
 };
 
 std::vector<std::uint8_t> patternSamples(const SeedKind& seed) {
@@ -51,7 +51,7 @@ std::vector<std::pair<const char*, std::vector<std::uint8_t>>> handMadeSeeds() {
   using namespace tallyglass::testing;
   return {
       {"handmade_grey_scans", handMadeJpeg({32, 16, true, {{}}}, dcThenAcScans({0}, std::vector<int>(15, 0), 3))},
-      {"handmade_colour_scans",
+      {"handmade_color_scans",
        handMadeJpeg({32, 32, true, {{2, 2}, {}, {}}}, dcThenAcScans({0, 1, 2}, {0, 1, 2, 1, 2, 0}, 3))},
   };
 }

@@ -15,12 +15,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // Three by two colours, every channel different, so that a swapped channel or row shows.
-const TColor kColours[2][3] = {{rgbColor(10, 20, 30), rgbColor(40, 50, 60), rgbColor(70, 80, 90)},
+const TColor kColors[2][3] = {{rgbColor(10, 20, 30), rgbColor(40, 50, 60), rgbColor(70, 80, 90)},
                                {rgbColor(100, 110, 120), rgbColor(130, 140, 150), rgbColor(160, 170, 180)}};
 
 // The bytes of one pixel of a colour in a format (grey takes the red channel).
-Bytes pixelBytes(TColor colour, TPixelFormat format) {
-  const std::uint8_t r = redOf(colour), g = greenOf(colour), b = blueOf(colour);
+Bytes pixelBytes(TColor color, TPixelFormat format) {
+  const std::uint8_t r = redOf(color), g = greenOf(color), b = blueOf(color);
   switch (format) {
     case pfRGBX32: return {r, g, b, 0xEE};
     case pfBGRX32: return {b, g, r, 0xEE};
@@ -31,17 +31,17 @@ Bytes pixelBytes(TColor colour, TPixelFormat format) {
   return {};
 }
 
-TColor asStored(TColor colour, TPixelFormat format) {
-  return format == pfGrey8 ? rgbColor(redOf(colour), redOf(colour), redOf(colour)) : colour;
+TColor asStored(TColor color, TPixelFormat format) {
+  return format == pfGrey8 ? rgbColor(redOf(color), redOf(color), redOf(color)) : color;
 }
 
 // The colours in a format, rows padded with 0xAB up to stride bytes.
 Bytes stored(TPixelFormat format, std::size_t stride) {
   Bytes bytes;
-  for (const auto& row : kColours) {
+  for (const auto& row : kColors) {
     const std::size_t start = bytes.size();
-    for (const TColor colour : row) {
-      const Bytes pixel = pixelBytes(colour, format);
+    for (const TColor color : row) {
+      const Bytes pixel = pixelBytes(color, format);
       bytes.insert(bytes.end(), pixel.begin(), pixel.end());
     }
     bytes.resize(start + stride, 0xAB);
@@ -61,7 +61,7 @@ TEST_P(EveryFormat, AViewReadsTheCallersPixelsInPlaceAndNeverWritesThem) {
   EXPECT_TRUE(view.IsView());
   EXPECT_EQ(view.Layout().pixels, memory.data());
   for (int y = 0; y < 2; ++y) {
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(view.Canvas().Pixels(x, y), asStored(kColours[y][x], format)) << x << "," << y;
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(view.Canvas().Pixels(x, y), asStored(kColors[y][x], format)) << x << "," << y;
   }
   EXPECT_EQ(view.Canvas().Pixels(3, 0), clInvalidColor);
   EXPECT_EQ(view.Canvas().Pixels(0, -1), clInvalidColor);
@@ -78,7 +78,7 @@ TEST_P(EveryFormat, AViewReadsTheCallersPixelsInPlaceAndNeverWritesThem) {
   view.SetSize(4, 2);
   EXPECT_FALSE(view.IsView());
   EXPECT_EQ(view.PixelFormat(), pfRGBX32);
-  EXPECT_EQ(view.Canvas().Pixels(2, 1), asStored(kColours[1][2], format));
+  EXPECT_EQ(view.Canvas().Pixels(2, 1), asStored(kColors[1][2], format));
   EXPECT_EQ(view.Canvas().Pixels(3, 1), clWhite);
   EXPECT_EQ(memory, before);
 }

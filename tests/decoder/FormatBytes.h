@@ -42,8 +42,8 @@ inline void writePixels(const TBitmap& bitmap, TPixelFormat format, std::ptrdiff
     std::uint8_t* row = to + static_cast<std::ptrdiff_t>(y) * stride;
     std::uint8_t* pixel = row;
     for (int x = 0; x < width; ++x) {
-      const TColor colour = bitmap.Canvas().Pixels(x, y);
-      const std::uint8_t red = redOf(colour), green = greenOf(colour), blue = blueOf(colour);
+      const TColor color = bitmap.Canvas().Pixels(x, y);
+      const std::uint8_t red = redOf(color), green = greenOf(color), blue = blueOf(color);
       switch (format) {
         case pfRGBX32: *pixel++ = red, *pixel++ = green, *pixel++ = blue, *pixel++ = 0xFF; break;
         case pfBGRX32: *pixel++ = blue, *pixel++ = green, *pixel++ = red, *pixel++ = 0xFF; break;

@@ -21,10 +21,10 @@ std::string readRow(const TBitmap& bitmap, int row, Direction direction = Direct
 }
 
 // Recolours every dark pixel, to put bars right at the threshold.
-TBitmap withBarColour(TBitmap bitmap, TColor colour) {
+TBitmap withBarColor(TBitmap bitmap, TColor color) {
   for (int y = 0; y < bitmap.Height(); ++y) {
     for (int x = 0; x < bitmap.Width(); ++x) {
-      if (bitmap.Canvas().Pixels(x, y) == clBlack) bitmap.Canvas().SetPixel(x, y, colour);
+      if (bitmap.Canvas().Pixels(x, y) == clBlack) bitmap.Canvas().SetPixel(x, y, color);
     }
   }
   return bitmap;
@@ -45,8 +45,8 @@ TEST(RowScanner, AppendsToWhatTheTextHolds) {
 
 TEST(RowScanner, BrightnessOfExactlyTheThresholdIsDark) {
   const TBitmap symbol = tallytest::paintBarcode("*A*", {}, 1);
-  EXPECT_EQ(readRow(withBarColour(symbol, rgbColor(200, 200, 100)), 0), "*A*");  // 500: dark
-  EXPECT_EQ(readRow(withBarColour(symbol, rgbColor(200, 200, 101)), 0), "");     // 501: light
+  EXPECT_EQ(readRow(withBarColor(symbol, rgbColor(200, 200, 100)), 0), "*A*");  // 500: dark
+  EXPECT_EQ(readRow(withBarColor(symbol, rgbColor(200, 200, 101)), 0), "");     // 501: light
 }
 
 TEST(RowScanner, LightRowsAndRowsOutsideTheBitmapGiveNothing) {

@@ -52,12 +52,12 @@ TEST(Arguments, ReadsEveryFormOfTheOptions) {
   EXPECT_EQ(parse({"--type=bmp", "x"}).forcedFilter, tallyglass::kFilterBmp);
   EXPECT_EQ(parse({"--type", "jpeg", "x"}).forcedFilter, tallyglass::kFilterJpeg);
   EXPECT_EQ(parse({"x"}).forcedFilter, std::nullopt);
-  EXPECT_EQ(parse({"-q", "x"}).output, OutputStyle::quiet);
-  EXPECT_EQ(parse({"x", "--json"}).output, OutputStyle::json);
+  EXPECT_EQ(parse({"-q", "x"}).output, OutputStyle::Quiet);
+  EXPECT_EQ(parse({"x", "--json"}).output, OutputStyle::Json);
   // "-" and everything after "--" are files, in the order given.
   EXPECT_EQ(parse({"a", "-", "--", "-q", "--json"}).files, (std::vector<std::string>{"a", "-", "-q", "--json"}));
-  EXPECT_EQ(parse({"x", "--help", "--bogus"}).action, tallyreader::Action::help);
-  EXPECT_EQ(parse({"--version"}).action, tallyreader::Action::version);
+  EXPECT_EQ(parse({"x", "--help", "--bogus"}).action, tallyreader::Action::Help);
+  EXPECT_EQ(parse({"--version"}).action, tallyreader::Action::Version);
 }
 
 TEST(Arguments, RefusesWhatItCannotFollow) {

@@ -68,10 +68,10 @@ inline Bytes encodeBmp(const BmpFields& fields) {
       putLittleEndian(body, body.size() - 4, mask, 4);
     }
   }
-  for (const TColor colour : fields.palette) {
-    body.push_back(blueOf(colour));
-    body.push_back(greenOf(colour));
-    body.push_back(redOf(colour));
+  for (const TColor color : fields.palette) {
+    body.push_back(blueOf(color));
+    body.push_back(greenOf(color));
+    body.push_back(redOf(color));
     if (fields.headerSize != 12) body.push_back(0);
   }
   constexpr std::uint32_t kFileHeader = 14;

@@ -40,21 +40,21 @@ void describeInput(jpeg_compress_struct& info, int width, int height, JpegLayout
   info.image_height = static_cast<JDIMENSION>(height);
   info.input_components = samplesPerPixel(layout);
   switch (layout) {
-    case JpegLayout::greyscale: info.in_color_space = JCS_GRAYSCALE; break;
-    case JpegLayout::rgb: info.in_color_space = JCS_RGB; break;
-    case JpegLayout::adobeCmyk: info.in_color_space = JCS_CMYK; break;
+    case JpegLayout::Greyscale: info.in_color_space = JCS_GRAYSCALE; break;
+    case JpegLayout::Rgb: info.in_color_space = JCS_RGB; break;
+    case JpegLayout::AdobeCmyk: info.in_color_space = JCS_CMYK; break;
   }
   jpeg_set_defaults(&info);
-  if (layout == JpegLayout::adobeCmyk) jpeg_set_colorspace(&info, JCS_YCCK);
+  if (layout == JpegLayout::AdobeCmyk) jpeg_set_colorspace(&info, JCS_YCCK);
 }
 
 }  // namespace
 
 int samplesPerPixel(JpegLayout layout) noexcept {
   switch (layout) {
-    case JpegLayout::greyscale: return 1;
-    case JpegLayout::rgb: return 3;
-    case JpegLayout::adobeCmyk: return 4;
+    case JpegLayout::Greyscale: return 1;
+    case JpegLayout::Rgb: return 3;
+    case JpegLayout::AdobeCmyk: return 4;
   }
   return 0;
 }

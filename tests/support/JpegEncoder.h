@@ -9,9 +9,9 @@
 namespace tallyglass::testing {
 
 enum class JpegLayout {
-  greyscale,   // 1 sample per pixel
-  rgb,         // 3 samples per pixel, stored as YCbCr
-  adobeCmyk,   // 4 samples per pixel as stored (inverted CMYK), written as YCCK with an Adobe marker
+  Greyscale,   // 1 sample per pixel
+  Rgb,         // 3 samples per pixel, stored as YCbCr
+  AdobeCmyk,   // 4 samples per pixel as stored (inverted CMYK), written as YCCK with an Adobe marker
 };
 
 struct JpegOptions {

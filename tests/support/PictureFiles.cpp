@@ -54,7 +54,7 @@ void writeBmp(const TBitmap& bitmap, const std::string& fileName) {
 void writeJpeg(const TBitmap& bitmap, const std::string& fileName, int quality) {
   if (bitmap.Width() == 0 || bitmap.Height() == 0) throw std::runtime_error("a JPEG needs at least one pixel");
   const Bytes rgb = samples(bitmap, 0, 16, false);
-  writeFile(tallyglass::testing::encodeJpeg(bitmap.Width(), bitmap.Height(), tallyglass::testing::JpegLayout::rgb, rgb,
+  writeFile(tallyglass::testing::encodeJpeg(bitmap.Width(), bitmap.Height(), tallyglass::testing::JpegLayout::Rgb, rgb,
                                             {quality, false, false}),
             fileName);
 }

@@ -212,15 +212,15 @@ void decodeMasked(StoredRows& rows, const BmpLayout& layout, TBitmap& bitmap) {
   const ChannelTo8Bits red(layout.channels[0]);
   const ChannelTo8Bits green(layout.channels[1]);
   const ChannelTo8Bits blue(layout.channels[2]);
-  const auto toColour = [&](std::uint32_t pixel) { return rgbColor(red(pixel), green(pixel), blue(pixel)); };
+  const auto toColor = [&](std::uint32_t pixel) { return rgbColor(red(pixel), green(pixel), blue(pixel)); };
   if (layout.bitsPerPixel == 16) {
     forEachRow(rows, layout, bitmap, [&](const std::uint8_t* in, TColor* out) {
-      for (int x = 0; x < width; ++x, in += 2) out[x] = toColour(std::uint32_t{in[0]} | std::uint32_t{in[1]} << 8);
+      for (int x = 0; x < width; ++x, in += 2) out[x] = toColor(std::uint32_t{in[0]} | std::uint32_t{in[1]} << 8);
     });
     return;
   }
   forEachRow(rows, layout, bitmap, [&](const std::uint8_t* in, TColor* out) {
-    for (int x = 0; x < width; ++x, in += 4) out[x] = toColour(littleEndian32(in));
+    for (int x = 0; x < width; ++x, in += 4) out[x] = toColor(littleEndian32(in));
   });
 }
 

@@ -12,7 +12,7 @@ namespace tallyglass {
 
 namespace {
 
-constexpr TColor kSkippedPixelColour = clBlack;
+constexpr TColor kSkippedPixelColor = clBlack;
 
 // Escape codes that follow a zero count byte; larger values start an absolute run.
 constexpr std::uint8_t kEndOfLine = 0;
@@ -25,20 +25,20 @@ std::uint64_t streamAllowance(const BmpLayout& layout) noexcept {
 
 // Writes count pixels of colour, exactly: the gaps the stream skips. Four at a time where SSE2 is
 // there, the last four overlapping the ones before, so that no loop runs over the odd end.
-void fillSolid(TColor* out, int count, TColor colour) noexcept {
+void fillSolid(TColor* out, int count, TColor color) noexcept {
 #if defined(__SSE2__)
   if (count >= 4) {
-    const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
+    const __m128i four = _mm_set1_epi32(static_cast<int>(color));
     for (int x = 0; x + 4 < count; x += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), four);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + count - 4), four);
     return;
   }
 #endif
-  std::fill_n(out, count, colour);
+  std::fill_n(out, count, color);
 }
 
 // The colours of a run, alternating from its first pixel on: two for RLE4, one twice for RLE8.
-struct RunColours {
+struct RunColors {
   TColor even;
   TColor odd;
 };
@@ -48,11 +48,11 @@ struct RunColours {
 // the work per pixel, and a loop over a run's odd end costs a mispredicted branch per run. Where
 // the row has room, whole groups of four are stored instead, reaching up to 15 pixels past the
 // run into pixels the decoder writes again later (the next run, or the fill of a gap).
-void storeRun(TColor* out, int count, int room, RunColours colours) noexcept {
+void storeRun(TColor* out, int count, int room, RunColors colors) noexcept {
   int x = 0;
 #if defined(__SSE2__)
-  const auto even = static_cast<int>(colours.even);
-  const auto odd = static_cast<int>(colours.odd);
+  const auto even = static_cast<int>(colors.even);
+  const auto odd = static_cast<int>(colors.odd);
   const __m128i four = _mm_setr_epi32(even, odd, even, odd);
   const auto store = [out, four](int at) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), four); };
   if (count <= 16 && room >= 16) {
@@ -65,7 +65,7 @@ void storeRun(TColor* out, int count, int room, RunColours colours) noexcept {
   }
   for (; x + 4 <= count; x += 4) store(x);
 #endif
-  for (; x < count; ++x) out[x] = (x & 1) != 0 ? colours.odd : colours.even;
+  for (; x < count; ++x) out[x] = (x & 1) != 0 ? colors.odd : colors.even;
 }
 
 // The stream's bytes one at a time, fetched from the input as they are used up.
@@ -149,13 +149,13 @@ class RleDecoder {
   void fillSkippedUpTo(int y, int x) noexcept {
     while (filledY_ < y) {
       TColor* line = row(filledY_);
-      fillSolid(line + filledX_, layout_.width - filledX_, kSkippedPixelColour);
+      fillSolid(line + filledX_, layout_.width - filledX_, kSkippedPixelColor);
       ++filledY_;
       filledX_ = 0;
     }
     if (filledY_ < layout_.height && filledX_ < x) {
       TColor* line = row(filledY_);
-      fillSolid(line + filledX_, x - filledX_, kSkippedPixelColour);
+      fillSolid(line + filledX_, x - filledX_, kSkippedPixelColor);
       filledX_ = x;
     }
   }
@@ -172,9 +172,9 @@ class RleDecoder {
     const int shown = std::min(count, room());
     TColor* out = startWrite();
     const BmpPalette& palette = layout_.palette;
-    const RunColours colours = nibbles_ ? RunColours{palette[value >> 4], palette[value & 0x0F]}
-                                        : RunColours{palette[value], palette[value]};
-    storeRun(out, shown, room(), colours);
+    const RunColors colors = nibbles_ ? RunColors{palette[value >> 4], palette[value & 0x0F]}
+                                        : RunColors{palette[value], palette[value]};
+    storeRun(out, shown, room(), colors);
     endWrite(shown);
     advance(count);
   }

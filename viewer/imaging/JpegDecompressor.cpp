@@ -43,7 +43,7 @@ void countScanBlocks(j_common_ptr common) {
   budget->countedScan = info->input_scan_number;
   budget->decodedBlocks += static_cast<std::uint64_t>(info->MCUs_per_row) * info->MCU_rows_in_scan * info->blocks_in_MCU;
   if (scansWithinBudget(budget->decodedBlocks, budget->pictureBlocks)) return;
-  reinterpret_cast<ErrorState*>(common->err)->cause = ErrorState::Cause::scanBudget;
+  reinterpret_cast<ErrorState*>(common->err)->cause = ErrorState::Cause::ScanBudget;
   jumpOutOfLibjpeg(common);
 }
 
@@ -64,7 +64,7 @@ boolean fillSourceBuffer(j_decompress_ptr info) {
   std::ptrdiff_t got = 0;
   if (wanted > 0) got = source.file->ReadAt(source.offset, std::span<std::uint8_t>(source.buffer, wanted));
   if (got < 0) {
-    reinterpret_cast<ErrorState*>(info->err)->cause = ErrorState::Cause::readError;
+    reinterpret_cast<ErrorState*>(info->err)->cause = ErrorState::Cause::ReadError;
     ERREXIT(info, JERR_FILE_READ);
   }
   if (got == 0) {
@@ -104,10 +104,10 @@ bool isFourComponentInk(J_COLOR_SPACE space) noexcept { return space == JCS_CMYK
 void clearTopBytes(TColor* row, int width) noexcept {
   int x = 0;
 #if defined(__SSE2__)
-  const __m128i keepColour = _mm_set1_epi32(static_cast<int>(kColorChannelBits));
+  const __m128i keepColor = _mm_set1_epi32(static_cast<int>(kColorChannelBits));
   for (; x + 4 <= width; x += 4) {
     auto* four = reinterpret_cast<__m128i*>(row + x);
-    _mm_storeu_si128(four, _mm_and_si128(_mm_loadu_si128(four), keepColour));
+    _mm_storeu_si128(four, _mm_and_si128(_mm_loadu_si128(four), keepColor));
   }
 #endif
   for (; x < width; ++x) row[x] &= kColorChannelBits;
@@ -286,7 +286,7 @@ void Decompressor::applyDecodeSettings() noexcept {
 // The one place that calls setjmp. It and the steps it runs keep only trivially destructible
 // objects, so a longjmp from libjpeg back to here skips no destructor.
 void Decompressor::runGuarded(void (*step)(j_decompress_ptr, void*), void* context) {
-  errors_.cause = ErrorState::Cause::libjpeg;
+  errors_.cause = ErrorState::Cause::Libjpeg;
   errors_.guarded = true;
   if (setjmp(errors_.jump) == 0) {
     step(&info_, context);
@@ -295,9 +295,9 @@ void Decompressor::runGuarded(void (*step)(j_decompress_ptr, void*), void* conte
   }
   errors_.guarded = false;
   switch (errors_.cause) {
-    case ErrorState::Cause::scanBudget: throw EJPEGTooManyPasses(kMaxScanPasses);
-    case ErrorState::Cause::readError: throw EFOpenError(source_.file->Name());
-    case ErrorState::Cause::libjpeg: break;
+    case ErrorState::Cause::ScanBudget: throw EJPEGTooManyPasses(kMaxScanPasses);
+    case ErrorState::Cause::ReadError: throw EFOpenError(source_.file->Name());
+    case ErrorState::Cause::Libjpeg: break;
   }
   throw EJPEG(errors_.manager.msg_code);
 }

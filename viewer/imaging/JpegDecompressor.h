@@ -19,7 +19,7 @@ namespace tallyglass::jpeg {
 // What the libjpeg callbacks reach through cinfo->err: the manager libjpeg reads plus the jump
 // target of the current guarded step.
 struct ErrorState {
-  enum class Cause { libjpeg, scanBudget, readError };
+  enum class Cause { Libjpeg, ScanBudget, ReadError };
   jpeg_error_mgr manager;  // first member: libjpeg's err pointer converts back to ErrorState
   std::jmp_buf jump;
   bool guarded;  // jump is set: a guarded step is running

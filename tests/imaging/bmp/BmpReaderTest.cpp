@@ -85,7 +85,7 @@ const GoodCase kGoodCases[] = {
      {"FF0000 00FF00", "0000FF FF0000"}},
     {"IndexBeyondShortPaletteIsBlack", indexed(8, 3, 1, {kRed, kGreen}, paddedRows({{0, 1, 7}})),
      {"FF0000 00FF00 000000"}},
-    {"ColoursUsedZeroMeansFullTable", fullFourBitTable(), {"00FF00 FF0000"}},
+    {"ColorsUsedZeroMeansFullTable", fullFourBitTable(), {"00FF00 FF0000"}},
     {"TableLongerThanBitsCanIndex", longTableOneBit(), {"FF0000 00FF00"}},
     {"Os2CoreHeaderThreeBytePalette", withHeader(indexed(8, 3, 1, kRgbPalette, paddedRows({{2, 1, 0}})), 12),
      {"0000FF 00FF00 FF0000"}},

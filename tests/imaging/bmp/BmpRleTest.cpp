@@ -109,8 +109,8 @@ std::vector<std::string> indexRows(const TBitmap& bitmap) {
   for (int y = bitmap.Height() - 1; y >= 0; --y) {
     std::string row;
     for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor colour = bitmap.Canvas().Pixels(x, y);
-      row += colour == kRed ? '1' : colour == rgbColor(0, 255, 0) ? '2' : colour == clBlack ? '0' : '?';
+      const TColor color = bitmap.Canvas().Pixels(x, y);
+      row += color == kRed ? '1' : color == rgbColor(0, 255, 0) ? '2' : color == clBlack ? '0' : '?';
     }
     rows.push_back(row);
   }

@@ -11,9 +11,9 @@
 namespace bmptest {
 
 // Colours in the order red, green, blue, as "RRGGBB".
-inline std::string hexColour(TColor colour) {
+inline std::string hexColor(TColor color) {
   char text[8];
-  std::snprintf(text, sizeof text, "%02X%02X%02X", redOf(colour), greenOf(colour), blueOf(colour));
+  std::snprintf(text, sizeof text, "%02X%02X%02X", redOf(color), greenOf(color), blueOf(color));
   return text;
 }
 
@@ -24,7 +24,7 @@ inline HexRows hexRows(const TBitmap& bitmap) {
   HexRows rows;
   for (int y = 0; y < bitmap.Height(); ++y) {
     std::string row;
-    for (int x = 0; x < bitmap.Width(); ++x) row += (x ? " " : "") + hexColour(bitmap.Canvas().Pixels(x, y));
+    for (int x = 0; x < bitmap.Width(); ++x) row += (x ? " " : "") + hexColor(bitmap.Canvas().Pixels(x, y));
     rows.push_back(row);
   }
   return rows;

@@ -25,7 +25,7 @@ using testing::HandMadeScan;
 using testing::dcThenAcScans;
 using testing::handMadeJpeg;
 
-enum class Outcome { loads, tooShort, tooManyPasses };
+enum class Outcome { Loads, TooShort, TooManyPasses };
 
 struct BombCase {
   const char* name;
@@ -39,7 +39,7 @@ HandMadeFrame greyFrame(int width, int height, bool progressive = true) { return
 
 // Three components, the first sampled twice as densely both ways (4:2:0): 64 x 64 pixels make
 // 64 luminance blocks and 16 of each colour.
-HandMadeFrame colourFrame() { return {64, 64, true, {{2, 2}, {}, {}}}; }
+HandMadeFrame colorFrame() { return {64, 64, true, {{2, 2}, {}, {}}}; }
 
 std::vector<int> times(int count, int component) { return std::vector<int>(static_cast<std::size_t>(count), component); }
 
@@ -54,24 +54,24 @@ std::vector<BombCase> bombCases() {
   return {
       // About a thousand scans over 2^28 pixels in 15 KB: each would be a full pass.
       {"ThousandScansOver2To28Pixels", handMadeJpeg(greyFrame(16384, 16384), dcThenAcScans({0}, times(999, 0), 5)),
-       Outcome::tooShort},
+       Outcome::TooShort},
       // 2048 x 2048 is 65536 blocks: at least 1024 bytes.
-      {"BaselineOneByteShort", baselineOfSize(2048, 2048, 1023), Outcome::tooShort},
-      {"BaselineJustLongEnough", baselineOfSize(2048, 2048, 1024), Outcome::loads},
+      {"BaselineOneByteShort", baselineOfSize(2048, 2048, 1023), Outcome::TooShort},
+      {"BaselineJustLongEnough", baselineOfSize(2048, 2048, 1024), Outcome::Loads},
       // Each scan of a greyscale picture is one pass; 16 are allowed.
-      {"GreyDcAndFifteenAcScans", handMadeJpeg(greyFrame(64, 64), dcThenAcScans({0}, times(15, 0))), Outcome::loads},
+      {"GreyDcAndFifteenAcScans", handMadeJpeg(greyFrame(64, 64), dcThenAcScans({0}, times(15, 0))), Outcome::Loads},
       {"GreyDcAndSixteenAcScans", handMadeJpeg(greyFrame(64, 64), dcThenAcScans({0}, times(16, 0))),
-       Outcome::tooManyPasses},
+       Outcome::TooManyPasses},
       // A scan of one colour component covers a sixth of the blocks: 1 + 90 / 6 = 16 passes.
-      {"ColourDcAndNinetyChromaScans", handMadeJpeg(colourFrame(), dcThenAcScans({0, 1, 2}, times(90, 1))),
-       Outcome::loads},
-      {"ColourDcAndNinetyOneChromaScans", handMadeJpeg(colourFrame(), dcThenAcScans({0, 1, 2}, times(91, 2))),
-       Outcome::tooManyPasses},
+      {"ColorDcAndNinetyChromaScans", handMadeJpeg(colorFrame(), dcThenAcScans({0, 1, 2}, times(90, 1))),
+       Outcome::Loads},
+      {"ColorDcAndNinetyOneChromaScans", handMadeJpeg(colorFrame(), dcThenAcScans({0, 1, 2}, times(91, 2))),
+       Outcome::TooManyPasses},
       // One luminance scan covers two thirds of them: 1 + 22 x 2 / 3 = 15.7 passes.
-      {"ColourDcAndTwentyTwoLuminanceScans", handMadeJpeg(colourFrame(), dcThenAcScans({0, 1, 2}, times(22, 0))),
-       Outcome::loads},
-      {"ColourDcAndTwentyFourLuminanceScans", handMadeJpeg(colourFrame(), dcThenAcScans({0, 1, 2}, times(24, 0))),
-       Outcome::tooManyPasses},
+      {"ColorDcAndTwentyTwoLuminanceScans", handMadeJpeg(colorFrame(), dcThenAcScans({0, 1, 2}, times(22, 0))),
+       Outcome::Loads},
+      {"ColorDcAndTwentyFourLuminanceScans", handMadeJpeg(colorFrame(), dcThenAcScans({0, 1, 2}, times(24, 0))),
+       Outcome::TooManyPasses},
   };
 }
 
@@ -85,11 +85,11 @@ Result resultOf(LoadStep load) {
   try {
     load();
   } catch (const EJPEGTooShort& error) {
-    return {Outcome::tooShort, error.what()};
+    return {Outcome::TooShort, error.what()};
   } catch (const EJPEGTooManyPasses& error) {
-    return {Outcome::tooManyPasses, error.what()};
+    return {Outcome::TooManyPasses, error.what()};
   }
-  return {Outcome::loads, "loaded"};
+  return {Outcome::Loads, "loaded"};
 }
 
 Result resultFromMemory(const std::vector<std::uint8_t>& bytes) {
@@ -139,7 +139,7 @@ TEST(JpegBlankPictures, LoadWhateverTheirCoding) {
   for (const testing::JpegOptions options : {testing::JpegOptions{75, false, false}, testing::JpegOptions{75, true, false},
                                               testing::JpegOptions{75, true, true}}) {
     SCOPED_TRACE(std::string(options.progressive ? "progressive" : "baseline") + (options.arithmetic ? " arithmetic" : ""));
-    const auto file = testing::encodeJpeg(kSize, kSize, testing::JpegLayout::greyscale, blank, options);
+    const auto file = testing::encodeJpeg(kSize, kSize, testing::JpegLayout::Greyscale, blank, options);
     TJPEGImage jpeg;
     jpeg.LoadFromMemory(file);
     TBitmap bitmap;

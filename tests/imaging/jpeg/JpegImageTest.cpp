@@ -44,11 +44,11 @@ std::vector<std::uint8_t> smoothSamples(int width, int height, JpegLayout layout
 }
 
 // The colour a loader should show for one pixel of the source samples.
-TColor expectedColour(const std::uint8_t* pixel, JpegLayout layout) {
+TColor expectedColor(const std::uint8_t* pixel, JpegLayout layout) {
   switch (layout) {
-    case JpegLayout::greyscale: return rgbColor(pixel[0], pixel[0], pixel[0]);
-    case JpegLayout::rgb: return rgbColor(pixel[0], pixel[1], pixel[2]);
-    case JpegLayout::adobeCmyk: {
+    case JpegLayout::Greyscale: return rgbColor(pixel[0], pixel[0], pixel[0]);
+    case JpegLayout::Rgb: return rgbColor(pixel[0], pixel[1], pixel[2]);
+    case JpegLayout::AdobeCmyk: {
       const auto lit = [&](int channel) { return static_cast<std::uint8_t>(pixel[channel] * pixel[3] / 255); };
       return rgbColor(lit(0), lit(1), lit(2));
     }
@@ -62,7 +62,7 @@ int worstDifference(const TBitmap& bitmap, const std::vector<std::uint8_t>& samp
   int worst = 0;
   for (int y = 0; y < rows; ++y) {
     for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor expected = expectedColour(&samples[static_cast<std::size_t>((y * bitmap.Width() + x) * channels)], layout);
+      const TColor expected = expectedColor(&samples[static_cast<std::size_t>((y * bitmap.Width() + x) * channels)], layout);
       const TColor actual = bitmap.Canvas().Pixels(x, y);
       for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(channelOf(actual, c) - channelOf(expected, c)));
     }
@@ -82,8 +82,8 @@ bool everyTopByteIsZero(const TBitmap& bitmap) {
 bool isGrey(const TBitmap& bitmap) {
   for (int y = 0; y < bitmap.Height(); ++y) {
     for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor colour = bitmap.Canvas().Pixels(x, y);
-      if (redOf(colour) != greenOf(colour) || greenOf(colour) != blueOf(colour)) return false;
+      const TColor color = bitmap.Canvas().Pixels(x, y);
+      if (redOf(color) != greenOf(color) || greenOf(color) != blueOf(color)) return false;
     }
   }
   return true;
@@ -106,13 +106,13 @@ struct RoundTripCase {
 };
 
 const RoundTripCase kRoundTrips[] = {
-    {"BaselineColour", JpegLayout::rgb, {95, false, false}},
-    {"ProgressiveColour", JpegLayout::rgb, {95, true, false}},
-    {"ArithmeticColour", JpegLayout::rgb, {95, false, true}},
-    {"ProgressiveArithmeticColour", JpegLayout::rgb, {95, true, true}},
-    {"Greyscale", JpegLayout::greyscale, {95, false, false}},
-    {"ProgressiveGreyscale", JpegLayout::greyscale, {95, true, false}},
-    {"AdobeCmyk", JpegLayout::adobeCmyk, {95, false, false}},
+    {"BaselineColor", JpegLayout::Rgb, {95, false, false}},
+    {"ProgressiveColor", JpegLayout::Rgb, {95, true, false}},
+    {"ArithmeticColor", JpegLayout::Rgb, {95, false, true}},
+    {"ProgressiveArithmeticColor", JpegLayout::Rgb, {95, true, true}},
+    {"Greyscale", JpegLayout::Greyscale, {95, false, false}},
+    {"ProgressiveGreyscale", JpegLayout::Greyscale, {95, true, false}},
+    {"AdobeCmyk", JpegLayout::AdobeCmyk, {95, false, false}},
 };
 
 void PrintTo(const RoundTripCase& testCase, std::ostream* out) { *out << testCase.name; }
@@ -120,7 +120,7 @@ void PrintTo(const RoundTripCase& testCase, std::ostream* out) { *out << testCas
 class JpegRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 // Sizes that are not whole blocks or MCUs exercise libjpeg's edge padding.
-TEST_P(JpegRoundTrip, DecodesAtFullSizeWithCloseColours) {
+TEST_P(JpegRoundTrip, DecodesAtFullSizeWithCloseColors) {
   const RoundTripCase& testCase = GetParam();
   constexpr int kWidth = 61;
   constexpr int kHeight = 37;
@@ -137,7 +137,7 @@ TEST_P(JpegRoundTrip, DecodesAtFullSizeWithCloseColours) {
   ASSERT_EQ(bitmap.Height(), kHeight);
   EXPECT_LE(worstDifference(bitmap, samples, testCase.layout, kHeight), 12);
   EXPECT_TRUE(everyTopByteIsZero(bitmap));
-  if (testCase.layout == JpegLayout::greyscale) {
+  if (testCase.layout == JpegLayout::Greyscale) {
     EXPECT_TRUE(isGrey(bitmap));
   }
 }
@@ -146,10 +146,10 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, JpegRoundTrip, ::testing::ValuesIn(kRoundTrip
                          [](const ::testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.name); });
 
 TEST(JpegImageFile, LoadsFromFileAndNamesAMissingOne) {
-  const auto samples = smoothSamples(20, 10, JpegLayout::rgb);
+  const auto samples = smoothSamples(20, 10, JpegLayout::Rgb);
   const auto path = std::filesystem::temp_directory_path() / ("jpeg_test_" + std::to_string(::getpid()) + ".jpg");
   {
-    const auto file = encodeJpeg(20, 10, JpegLayout::rgb, samples);
+    const auto file = encodeJpeg(20, 10, JpegLayout::Rgb, samples);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                 static_cast<std::streamsize>(file.size()));
   }
@@ -195,8 +195,8 @@ class JpegTruncated : public ::testing::TestWithParam<TruncationCase> {};
 // Premature end is a libjpeg warning: the picture loads as far as it got, and nothing is printed.
 TEST_P(JpegTruncated, LoadsSilentlyWithTheDecodedPart) {
   constexpr int kSize = 64;
-  const auto samples = smoothSamples(kSize, kSize, JpegLayout::rgb);
-  const auto file = cutInLastScan(encodeJpeg(kSize, kSize, JpegLayout::rgb, samples, GetParam().options));
+  const auto samples = smoothSamples(kSize, kSize, JpegLayout::Rgb);
+  const auto file = cutInLastScan(encodeJpeg(kSize, kSize, JpegLayout::Rgb, samples, GetParam().options));
 
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
@@ -207,7 +207,7 @@ TEST_P(JpegTruncated, LoadsSilentlyWithTheDecodedPart) {
   ASSERT_EQ(bitmap.Width(), kSize);
   ASSERT_EQ(bitmap.Height(), kSize);
   EXPECT_TRUE(everyTopByteIsZero(bitmap));
-  EXPECT_LE(worstDifference(bitmap, samples, JpegLayout::rgb, 8), 12);
+  EXPECT_LE(worstDifference(bitmap, samples, JpegLayout::Rgb, 8), 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, JpegTruncated,
@@ -278,7 +278,7 @@ std::vector<std::uint8_t> withDeclaredSize(std::vector<std::uint8_t> file, int w
 }
 
 TEST(JpegBudget, RefusesMorePixelsThanAllowedAndAcceptsExactlyTheLimit) {
-  const auto file = encodeJpeg(200, 100, JpegLayout::greyscale, smoothSamples(200, 100, JpegLayout::greyscale));
+  const auto file = encodeJpeg(200, 100, JpegLayout::Greyscale, smoothSamples(200, 100, JpegLayout::Greyscale));
   TJPEGImage jpeg;
   jpeg.LoadFromMemory(file);
   TBitmap bitmap;
@@ -292,7 +292,7 @@ TEST(JpegBudget, RefusesMorePixelsThanAllowedAndAcceptsExactlyTheLimit) {
 // A few hundred bytes that declare 65000 x 65000 pixels: refused from the header alone, before
 // any pixel storage (16 GiB) or decoding time is spent.
 TEST(JpegBudget, HugeDeclaredSizeIsRefusedAtOnce) {
-  const auto small = encodeJpeg(16, 16, JpegLayout::rgb, smoothSamples(16, 16, JpegLayout::rgb));
+  const auto small = encodeJpeg(16, 16, JpegLayout::Rgb, smoothSamples(16, 16, JpegLayout::Rgb));
   TJPEGImage jpeg;
   jpeg.LoadFromMemory(withDeclaredSize(small, 65000, 65000));
   EXPECT_EQ(jpeg.Width(), 65000);
@@ -324,7 +324,7 @@ std::vector<std::uint8_t> withRepeatedLastScan(std::vector<std::uint8_t> file, i
   return result;
 }
 
-enum class Failure { tooLarge, libjpegError, tooManyPasses };
+enum class Failure { TooLarge, LibjpegError, TooManyPasses };
 
 struct LateFailureCase {
   const char* name;
@@ -334,26 +334,26 @@ struct LateFailureCase {
 
 // Errors that only decoding finds, and the budget, must leave the caller's bitmap as it was.
 TEST(JpegLateFailure, LeavesTheBitmapUnchanged) {
-  const auto samples = smoothSamples(32, 24, JpegLayout::rgb);
-  const auto baseline = encodeJpeg(32, 24, JpegLayout::rgb, samples);
-  const auto progressive = encodeJpeg(32, 24, JpegLayout::rgb, samples, {90, true, false});
+  const auto samples = smoothSamples(32, 24, JpegLayout::Rgb);
+  const auto baseline = encodeJpeg(32, 24, JpegLayout::Rgb, samples);
+  const auto progressive = encodeJpeg(32, 24, JpegLayout::Rgb, samples, {90, true, false});
   const LateFailureCase cases[] = {
-      {"over the pixel budget", baseline, Failure::tooLarge},
-      {"no quantisation table", withoutQuantisationTables(baseline), Failure::libjpegError},
-      {"too many scans", withRepeatedLastScan(progressive, 1100), Failure::tooManyPasses},
+      {"over the pixel budget", baseline, Failure::TooLarge},
+      {"no quantisation table", withoutQuantisationTables(baseline), Failure::LibjpegError},
+      {"too many scans", withRepeatedLastScan(progressive, 1100), Failure::TooManyPasses},
   };
   for (const LateFailureCase& testCase : cases) {
     SCOPED_TRACE(testCase.name);
     TJPEGImage jpeg;
     jpeg.LoadFromMemory(testCase.file);
-    if (testCase.failure == Failure::tooLarge) jpeg.SetMaxPixels(32 * 24 - 1);
+    if (testCase.failure == Failure::TooLarge) jpeg.SetMaxPixels(32 * 24 - 1);
     TBitmap bitmap;
     bitmap.SetSize(3, 2);
     bitmap.Canvas().SetPixel(1, 1, rgbColor(10, 20, 30));
     switch (testCase.failure) {
-      case Failure::tooLarge: EXPECT_THROW(jpeg.AssignTo(bitmap), EImageTooLarge); break;
-      case Failure::libjpegError: EXPECT_THROW(jpeg.AssignTo(bitmap), EJPEG); break;
-      case Failure::tooManyPasses: EXPECT_THROW(jpeg.AssignTo(bitmap), EJPEGTooManyPasses); break;
+      case Failure::TooLarge: EXPECT_THROW(jpeg.AssignTo(bitmap), EImageTooLarge); break;
+      case Failure::LibjpegError: EXPECT_THROW(jpeg.AssignTo(bitmap), EJPEG); break;
+      case Failure::TooManyPasses: EXPECT_THROW(jpeg.AssignTo(bitmap), EJPEGTooManyPasses); break;
     }
     EXPECT_EQ(bitmap.Width(), 3);
     EXPECT_EQ(bitmap.Height(), 2);
@@ -364,8 +364,8 @@ TEST(JpegLateFailure, LeavesTheBitmapUnchanged) {
 
 // Repeated scans are only a warning: within the pass budget the picture loads.
 TEST(JpegLateFailure, RepeatedScansWithinTheBudgetStillLoad) {
-  const auto samples = smoothSamples(32, 24, JpegLayout::rgb);
-  const auto progressive = encodeJpeg(32, 24, JpegLayout::rgb, samples, {90, true, false});
+  const auto samples = smoothSamples(32, 24, JpegLayout::Rgb);
+  const auto progressive = encodeJpeg(32, 24, JpegLayout::Rgb, samples, {90, true, false});
   // The last scan refines the luminance, half the picture's blocks here: 5 + 8 x 0.5 passes.
   EXPECT_NO_THROW(decode(withRepeatedLastScan(progressive, 8)));
 }
@@ -373,8 +373,8 @@ TEST(JpegLateFailure, RepeatedScansWithinTheBudgetStillLoad) {
 // A progressive file keeps all coefficients in libjpeg's memory; the bound refuses them
 // cleanly instead of letting a crafted size allocate without limit.
 TEST(JpegMemoryBound, LibjpegWorkingMemoryStaysWithinItsLimit) {
-  const auto samples = smoothSamples(1000, 1000, JpegLayout::rgb);
-  const auto progressive = encodeJpeg(1000, 1000, JpegLayout::rgb, samples, {90, true, false});
+  const auto samples = smoothSamples(1000, 1000, JpegLayout::Rgb);
+  const auto progressive = encodeJpeg(1000, 1000, JpegLayout::Rgb, samples, {90, true, false});
   jpeg::Decompressor decoder(progressive.data(), progressive.size(), std::uint64_t{1} << 20);
   decoder.ReadHeader();
   TBitmap bitmap;

@@ -194,7 +194,7 @@ Bytes smallBmp(std::uint32_t compression, Bytes pixels) {
 
 Bytes smallJpeg(bool progressive) {
   const Bytes grey(64 * 64, 128);
-  return tallyglass::testing::encodeJpeg(64, 64, tallyglass::testing::JpegLayout::greyscale, grey,
+  return tallyglass::testing::encodeJpeg(64, 64, tallyglass::testing::JpegLayout::Greyscale, grey,
                                          {90, progressive, false});
 }
 
