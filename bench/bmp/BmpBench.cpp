@@ -35,8 +35,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using bmptest::BmpFields;
-using bmptest::Bytes;
+using tallytest::BmpFields;
+using tallytest::Bytes;
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
@@ -155,7 +155,7 @@ class BenchFiles {
   BenchFiles() : folder_(fs::temp_directory_path() / ("tally-bmp-bench-" + std::to_string(::getpid()))) {
     fs::create_directories(folder_);
     for (const Kind& kind : kKinds) {
-      const Bytes file = bmptest::encodeBmp(kind.make());
+      const Bytes file = tallytest::encodeBmp(kind.make());
       std::ofstream(path(kind.name), std::ios::binary)
           .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     }

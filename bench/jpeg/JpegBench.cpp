@@ -66,14 +66,14 @@ std::vector<std::uint8_t> photoLikeSamples() {
 // The 15 KB bomb: a progressive greyscale frame of 16384 x 16384 pixels, a DC scan and 999 AC
 // scans over all of it, five bytes of data each.
 Bytes fifteenKilobyteBomb() {
-  using namespace tallyglass::testing;
+  using namespace tallytest;
   return handMadeJpeg({16384, 16384, true, {{}}}, dcThenAcScans({0}, std::vector<int>(999, 0), 5));
 }
 
 // The same with a first scan long enough to pass the data check (one bit for each block), so
 // that the scan budget has to stop it.
 Bytes bombWithData() {
-  using namespace tallyglass::testing;
+  using namespace tallytest;
   auto scans = dcThenAcScans({0}, std::vector<int>(999, 0), 5);
   scans.front().dataBytes = std::size_t{2048} * 2048 / 8;
   return handMadeJpeg({16384, 16384, true, {{}}}, scans);
@@ -85,9 +85,9 @@ class BenchFiles {
   BenchFiles() : folder_(fs::temp_directory_path() / ("tally-jpeg-bench-" + std::to_string(::getpid()))) {
     fs::create_directories(folder_);
     const auto samples = photoLikeSamples();
-    using tallyglass::testing::JpegLayout;
-    write("baseline", tallyglass::testing::encodeJpeg(kWidth, kHeight, JpegLayout::Rgb, samples, {90, false, false}));
-    write("progressive", tallyglass::testing::encodeJpeg(kWidth, kHeight, JpegLayout::Rgb, samples, {90, true, false}));
+    using tallytest::JpegLayout;
+    write("baseline", tallytest::encodeJpeg(kWidth, kHeight, JpegLayout::Rgb, samples, {90, false, false}));
+    write("progressive", tallytest::encodeJpeg(kWidth, kHeight, JpegLayout::Rgb, samples, {90, true, false}));
     write("bomb15k", fifteenKilobyteBomb());
     write("bomb_with_data", bombWithData());
   }

@@ -96,7 +96,7 @@ const std::vector<std::string>& jpegFiles() {
   static const std::vector<std::string> files = [] {
     std::vector<std::vector<std::uint8_t>> photos;
     for (std::uint32_t i = 0; i < 4; ++i) {
-      photos.push_back(tallyglass::testing::encodeJpeg(4000, 3000, tallyglass::testing::JpegLayout::Rgb,
+      photos.push_back(tallytest::encodeJpeg(4000, 3000, tallytest::JpegLayout::Rgb,
                                                         photoOfLabel("*PHOTO-" + std::to_string(i) + "*", 12345 + i),
                                                         {90, false, false}));
     }

@@ -83,7 +83,7 @@ const std::string& pictureFile(PictureSize size) {
   static std::map<int, std::string> files;
   auto found = files.find(size.width);
   if (found != files.end()) return found->second;
-  const std::vector<std::uint8_t> jpeg = tallyglass::testing::encodeJpeg(size.width, size.height, tallyglass::testing::JpegLayout::Rgb,
+  const std::vector<std::uint8_t> jpeg = tallytest::encodeJpeg(size.width, size.height, tallytest::JpegLayout::Rgb,
                                                                           labelPhoto(size), {90, false, false});
   const std::string name = QDir(workFolder().path()).filePath(QStringLiteral("label-%1.jpg").arg(size.width)).toStdString();
   std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));

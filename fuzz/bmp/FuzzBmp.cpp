@@ -43,7 +43,7 @@ bool samePixels(const TBitmap& a, const TBitmap& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static tallyglass::testing::MemoryFile file;
+  static tallytest::MemoryFile file;
   file.Fill(data, size);
   const Outcome fromMemory =
       outcomeOf([&] { return tallyglass::readBmp(std::span<const std::uint8_t>(data, size), kFuzzMaxPixels); });

@@ -12,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace bmptest;
+using namespace tallytest;
 
 struct Seed {
   const char* name;

@@ -47,7 +47,7 @@ bool samePixels(const TBitmap& a, const TBitmap& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static tallyglass::testing::MemoryFile file;
+  static tallytest::MemoryFile file;
   file.Fill(data, size);
   const Outcome fromMemory =
       outcomeOf([&](tallyglass::TJPEGImage& jpeg) { jpeg.LoadFromMemory(std::vector<std::uint8_t>(data, data + size)); });

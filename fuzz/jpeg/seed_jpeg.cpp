@@ -15,8 +15,8 @@
 
 namespace {
 
-using tallyglass::testing::JpegLayout;
-using tallyglass::testing::JpegOptions;
+using tallytest::JpegLayout;
+using tallytest::JpegOptions;
 
 struct SeedKind {
   const char* name;
@@ -36,7 +36,7 @@ const SeedKind kSeeds[] = {
 };
 
 std::vector<std::uint8_t> patternSamples(const SeedKind& seed) {
-  const int channels = tallyglass::testing::samplesPerPixel(seed.layout);
+  const int channels = tallytest::samplesPerPixel(seed.layout);
   std::vector<std::uint8_t> samples;
   for (int y = 0; y < seed.height; ++y) {
     for (int x = 0; x < seed.width; ++x) {
@@ -48,7 +48,7 @@ std::vector<std::uint8_t> patternSamples(const SeedKind& seed) {
 
 // Progressive files with more scans than an encoder writes, near the scan budget.
 std::vector<std::pair<const char*, std::vector<std::uint8_t>>> handMadeSeeds() {
-  using namespace tallyglass::testing;
+  using namespace tallytest;
   return {
       {"handmade_grey_scans", handMadeJpeg({32, 16, true, {{}}}, dcThenAcScans({0}, std::vector<int>(15, 0), 3))},
       {"handmade_color_scans",
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(corpus);
   const int copied = argc > 2 ? tallyfuzz::copySeedFiles(std::filesystem::path(argv[2]) / "jpeg", ".jpg", corpus) : 0;
   for (const SeedKind& seed : kSeeds) {
-    const auto file = tallyglass::testing::encodeJpeg(seed.width, seed.height, seed.layout, patternSamples(seed), seed.options);
+    const auto file = tallytest::encodeJpeg(seed.width, seed.height, seed.layout, patternSamples(seed), seed.options);
     if (!tallyfuzz::writeSeedFile(corpus / (std::string("made_") + seed.name + ".jpg"), file)) {
       std::fprintf(stderr, "cannot write seed %s\n", seed.name);
       return 1;

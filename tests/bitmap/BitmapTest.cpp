@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FormatBytes.h"
 #include "Tallyread.h"
 
 namespace {
@@ -18,35 +19,17 @@ using Bytes = std::vector<std::uint8_t>;
 const TColor kColors[2][3] = {{rgbColor(10, 20, 30), rgbColor(40, 50, 60), rgbColor(70, 80, 90)},
                                {rgbColor(100, 110, 120), rgbColor(130, 140, 150), rgbColor(160, 170, 180)}};
 
-// The bytes of one pixel of a colour in a format (grey takes the red channel).
-Bytes pixelBytes(TColor color, TPixelFormat format) {
-  const std::uint8_t r = redOf(color), g = greenOf(color), b = blueOf(color);
-  switch (format) {
-    case pfRGBX32: return {r, g, b, 0xEE};
-    case pfBGRX32: return {b, g, r, 0xEE};
-    case pfRGB24: return {r, g, b};
-    case pfBGR24: return {b, g, r};
-    case pfGrey8: return {r};
-  }
-  return {};
-}
-
 TColor asStored(TColor color, TPixelFormat format) {
   return format == pfGrey8 ? rgbColor(redOf(color), redOf(color), redOf(color)) : color;
 }
 
-// The colours in a format, rows padded with 0xAB up to stride bytes.
-Bytes stored(TPixelFormat format, std::size_t stride) {
-  Bytes bytes;
-  for (const auto& row : kColors) {
-    const std::size_t start = bytes.size();
-    for (const TColor color : row) {
-      const Bytes pixel = pixelBytes(color, format);
-      bytes.insert(bytes.end(), pixel.begin(), pixel.end());
-    }
-    bytes.resize(start + stride, 0xAB);
+TBitmap ownedColors() {
+  TBitmap bitmap;
+  bitmap.SetSize(3, 2);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) bitmap.Canvas().SetPixel(x, y, kColors[y][x]);
   }
-  return bytes;
+  return bitmap;
 }
 
 class EveryFormat : public testing::TestWithParam<TPixelFormat> {};
@@ -54,7 +37,7 @@ class EveryFormat : public testing::TestWithParam<TPixelFormat> {};
 TEST_P(EveryFormat, AViewReadsTheCallersPixelsInPlaceAndNeverWritesThem) {
   const TPixelFormat format = GetParam();
   const std::size_t stride = 3 * static_cast<std::size_t>(bytesPerPixel(format)) + 5;
-  Bytes memory = stored(format, stride);
+  Bytes memory = tallytest::pixelBytes(ownedColors(), format, static_cast<std::ptrdiff_t>(stride));
   const Bytes before = memory;
   TBitmap view = TBitmap::View(memory.data(), 3, 2, static_cast<std::ptrdiff_t>(stride), format);
 
@@ -83,13 +66,9 @@ TEST_P(EveryFormat, AViewReadsTheCallersPixelsInPlaceAndNeverWritesThem) {
   EXPECT_EQ(memory, before);
 }
 
-std::string formatName(const testing::TestParamInfo<TPixelFormat>& info) {
-  const char* const names[] = {"", "RGBX32", "BGRX32", "RGB24", "BGR24", "Grey8"};
-  return names[info.param];
-}
+std::string nameOf(const testing::TestParamInfo<TPixelFormat>& info) { return tallytest::formatName(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::Values(pfRGBX32, pfBGRX32, pfRGB24, pfBGR24, pfGrey8),
-                         formatName);
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormat, testing::ValuesIn(tallytest::kAllFormats), nameOf);
 
 TEST(OwnedBitmap, ResizingKeepsTheSharedPixelsAndWhitensTheRest) {
   TBitmap bitmap;

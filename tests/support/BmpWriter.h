@@ -1,7 +1,7 @@
 // A tiny BMP writer for tests, seeds and benchmarks: it writes exactly the fields it is given, so a
 // fixture can be as wrong as the case needs.
-#ifndef TALLYGLASS_TEST_BMP_WRITER_H
-#define TALLYGLASS_TEST_BMP_WRITER_H
+#ifndef TALLY_TESTS_BMP_WRITER_H
+#define TALLY_TESTS_BMP_WRITER_H
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +11,7 @@
 
 #include "Tallyread.h"
 
-namespace bmptest {
+namespace tallytest {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -99,6 +99,6 @@ inline Bytes paddedRows(const std::vector<Bytes>& rows) {
   return out;
 }
 
-}  // namespace bmptest
+}  // namespace tallytest
 
-#endif  // TALLYGLASS_TEST_BMP_WRITER_H
+#endif  // TALLY_TESTS_BMP_WRITER_H

@@ -6,7 +6,7 @@
 
 #include <jpeglib.h>
 
-namespace tallyglass::testing {
+namespace tallytest {
 
 namespace {
 
@@ -86,4 +86,4 @@ std::vector<std::uint8_t> encodeJpeg(int width, int height, JpegLayout layout, c
   return std::vector<std::uint8_t>(output, output + outputSize);
 }
 
-}  // namespace tallyglass::testing
+}  // namespace tallytest

@@ -1,12 +1,12 @@
 // Writes small JPEG files in memory with libjpeg's compression side, for the tests, the fuzzers'
 // seeds and the benchmark. Not part of the loader.
-#ifndef TALLYGLASS_TEST_JPEG_ENCODER_H
-#define TALLYGLASS_TEST_JPEG_ENCODER_H
+#ifndef TALLY_TESTS_JPEG_ENCODER_H
+#define TALLY_TESTS_JPEG_ENCODER_H
 
 #include <cstdint>
 #include <vector>
 
-namespace tallyglass::testing {
+namespace tallytest {
 
 enum class JpegLayout {
   Greyscale,   // 1 sample per pixel
@@ -27,6 +27,6 @@ int samplesPerPixel(JpegLayout layout) noexcept;
 std::vector<std::uint8_t> encodeJpeg(int width, int height, JpegLayout layout, const std::vector<std::uint8_t>& samples,
                                      const JpegOptions& options = {});
 
-}  // namespace tallyglass::testing
+}  // namespace tallytest
 
-#endif  // TALLYGLASS_TEST_JPEG_ENCODER_H
+#endif  // TALLY_TESTS_JPEG_ENCODER_H

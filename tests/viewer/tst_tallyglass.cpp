@@ -231,8 +231,8 @@ TBitmap greyOf(const TBitmap& picture) {
 }
 
 // An 8-bit run-length BMP of one row: black on its left half, white on its right.
-bmptest::Bytes halvedRleRow(int width) {
-  bmptest::BmpFields fields;
+tallytest::Bytes halvedRleRow(int width) {
+  tallytest::BmpFields fields;
   fields.width = width;
   fields.height = 1;
   fields.bitsPerPixel = 8;
@@ -246,10 +246,10 @@ bmptest::Bytes halvedRleRow(int width) {
     }
   }
   fields.pixels.insert(fields.pixels.end(), {0, 1});  // end of bitmap
-  return bmptest::encodeBmp(fields);
+  return tallytest::encodeBmp(fields);
 }
 
-void writeFile(const QString& fileName, const bmptest::Bytes& bytes) {
+void writeFile(const QString& fileName, const tallytest::Bytes& bytes) {
   std::ofstream out(fileName.toStdString(), std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) QFAIL(qPrintable(QStringLiteral("cannot write ") + fileName));

@@ -29,7 +29,7 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
-using namespace bmptest;
+using namespace tallytest;
 
 struct HugeCase {
   const char* name;

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include "BmpReader.h"
-#include "BmpTestSupport.h"
+#include "HexRows.h"
 #include "BmpWriter.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace bmptest;
+using namespace tallytest;
 using tallyglass::LoadBitmapFromFile;
 
 // A file in the temporary folder that is removed again when the test ends.

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "BmpReader.h"
-#include "BmpTestSupport.h"
+#include "HexRows.h"
 #include "BmpWriter.h"
 
 namespace {
 
-using namespace bmptest;
+using namespace tallytest;
 using tallyglass::readBmp;
 
 constexpr TColor kRed = rgbColor(255, 0, 0);

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "BmpRle.h"
-#include "BmpTestSupport.h"
+#include "HexRows.h"
 #include "BmpWriter.h"
 
 namespace {
 
-using namespace bmptest;
+using namespace tallytest;
 
 constexpr TColor kRed = rgbColor(255, 0, 0);
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "BmpReader.h"
-#include "BmpTestSupport.h"
+#include "PnmReader.h"
+#include "SharedSuites.h"
+#include "HexRows.h"
 
 namespace {
 
@@ -65,32 +67,6 @@ std::vector<Expectation> readExpectations(const fs::path& table) {
   return rows;
 }
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;  // top row first
-};
-
-// Binary PPM with 8-bit channels.
-Picture readPpm(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const auto nextToken = [&in] {
-    std::string token;
-    while (in >> token && token[0] == '#') std::getline(in, token);
-    return token;
-  };
-  if (nextToken() != "P6") throw std::runtime_error("not a binary PPM: " + path.string());
-  Picture picture;
-  picture.width = std::stoi(nextToken());
-  picture.height = std::stoi(nextToken());
-  if (nextToken() != "255") throw std::runtime_error("PPM not 8 bits per channel: " + path.string());
-  in.get();
-  picture.rgb.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height) * 3);
-  in.read(reinterpret_cast<char*>(picture.rgb.data()), static_cast<std::streamsize>(picture.rgb.size()));
-  if (!in) throw std::runtime_error("PPM cut short: " + path.string());
-  return picture;
-}
-
 std::uint32_t u32At(const std::vector<std::uint8_t>& file, std::size_t at) {
   if (at + 4 > file.size()) return 0;
   return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | static_cast<std::uint32_t>(file[at + 3]) << 24;
@@ -136,7 +112,7 @@ bool isOpaque(const std::vector<std::uint8_t>& file, const FileTraits& traits, i
 }
 
 // Empty when the bitmap shows the picture; otherwise what differs first.
-std::string differences(const TBitmap& bitmap, const Picture& picture, const std::vector<std::uint8_t>& file) {
+std::string differences(const TBitmap& bitmap, const tallytest::Pnm& picture, const std::vector<std::uint8_t>& file) {
   const FileTraits traits = traitsOf(file);
   if (bitmap.Width() != picture.width || bitmap.Height() != picture.height) {
     return "size " + std::to_string(bitmap.Width()) + "x" + std::to_string(bitmap.Height()) + ", reference " +
@@ -150,13 +126,12 @@ std::string differences(const TBitmap& bitmap, const Picture& picture, const std
     for (int x = 0; x < picture.width; ++x) {
       if (!isOpaque(file, traits, picture.width, x, y)) continue;
       const TColor got = bitmap.Canvas().Pixels(x, y);
-      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + x) * 3;
       for (int c = 0; c < 3; ++c) {
         const int mine = channelOf(got, c);
-        if (std::abs(mine - picture.rgb[at + c]) > traits.tolerance) {
+        if (std::abs(mine - picture.at(x, y, c)) > traits.tolerance) {
           if (wrong++ == 0) {
             first = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c) +
-                    ": " + std::to_string(mine) + " vs " + std::to_string(picture.rgb[at + c]);
+                    ": " + std::to_string(mine) + " vs " + std::to_string(picture.at(x, y, c));
           }
         }
       }
@@ -168,11 +143,11 @@ std::string differences(const TBitmap& bitmap, const Picture& picture, const std
 class BmpSuite : public testing::Test {
  protected:
   void SetUp() override {
-    const char* shared = std::getenv("TALLY_SHARED_DIR");
-    if (shared == nullptr || !fs::exists(fs::path(shared) / "bmpsuite" / "expectations.tsv")) {
-      GTEST_SKIP() << "BMP suite not found (set TALLY_SHARED_DIR to the folder holding bmpsuite/)";
+    const std::optional<fs::path> suite = tallytest::sharedSuite("bmpsuite");
+    if (!suite || !fs::exists(*suite / "expectations.tsv")) {
+      GTEST_SKIP() << "BMP suite not found (TALLY_SHARED_DIR names the folder holding bmpsuite/)";
     }
-    suite_ = fs::path(shared) / "bmpsuite";
+    suite_ = *suite;
     rows_ = readExpectations(suite_ / "expectations.tsv");
   }
 
@@ -209,7 +184,7 @@ class BmpSuite : public testing::Test {
       streamedErrorType = typeid(error).name();
     }
     EXPECT_EQ(streamedErrorType, memoryErrorType);
-    EXPECT_EQ(bmptest::hexRows(streamed), bmptest::hexRows(fromMemory));
+    EXPECT_EQ(tallytest::hexRows(streamed), tallytest::hexRows(fromMemory));
     if (memoryError) std::rethrow_exception(memoryError);
     return fromMemory;
   }
@@ -218,7 +193,7 @@ class BmpSuite : public testing::Test {
   std::string mismatch(const Expectation& row, const std::vector<std::uint8_t>& file, const TBitmap& bitmap) const {
     std::string why;
     for (const auto& reference : row.references) {
-      why = differences(bitmap, readPpm(suite_ / "reference" / (reference + ".ppm")), file);
+      why = differences(bitmap, tallytest::readPnm(suite_ / "reference" / (reference + ".ppm")), file);
       if (why.empty()) return "";
     }
     return why;

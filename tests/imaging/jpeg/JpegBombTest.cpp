@@ -19,11 +19,11 @@
 namespace tallyglass {
 namespace {
 
-using testing::HandMadeComponent;
-using testing::HandMadeFrame;
-using testing::HandMadeScan;
-using testing::dcThenAcScans;
-using testing::handMadeJpeg;
+using tallytest::HandMadeComponent;
+using tallytest::HandMadeFrame;
+using tallytest::HandMadeScan;
+using tallytest::dcThenAcScans;
+using tallytest::handMadeJpeg;
 
 enum class Outcome { Loads, TooShort, TooManyPasses };
 
@@ -136,10 +136,10 @@ TEST(JpegBombMessages, NameTheLimits) {
 TEST(JpegBlankPictures, LoadWhateverTheirCoding) {
   constexpr int kSize = 2048;
   const std::vector<std::uint8_t> blank(static_cast<std::size_t>(kSize) * kSize, 200);
-  for (const testing::JpegOptions options : {testing::JpegOptions{75, false, false}, testing::JpegOptions{75, true, false},
-                                              testing::JpegOptions{75, true, true}}) {
+  for (const tallytest::JpegOptions options : {tallytest::JpegOptions{75, false, false}, tallytest::JpegOptions{75, true, false},
+                                              tallytest::JpegOptions{75, true, true}}) {
     SCOPED_TRACE(std::string(options.progressive ? "progressive" : "baseline") + (options.arithmetic ? " arithmetic" : ""));
-    const auto file = testing::encodeJpeg(kSize, kSize, testing::JpegLayout::Greyscale, blank, options);
+    const auto file = tallytest::encodeJpeg(kSize, kSize, tallytest::JpegLayout::Greyscale, blank, options);
     TJPEGImage jpeg;
     jpeg.LoadFromMemory(file);
     TBitmap bitmap;

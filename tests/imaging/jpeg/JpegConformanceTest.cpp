@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "JpegImage.h"
+#include "PnmReader.h"
+#include "SharedSuites.h"
 
 namespace tallyglass {
 namespace {
@@ -32,67 +32,16 @@ const ReferenceCase kReferenceCases[] = {
     {"testcmyk.jpg", "reference/testcmyk.ppm", 1},
 };
 
-struct Pnm {
-  int width = 0;
-  int height = 0;
-  int channels = 0;  // 1 for P5, 3 for P6
-  std::vector<std::uint8_t> samples;
-};
-
-// Skips whitespace and '#' comments between header fields.
-void skipPnmSeparators(std::istream& in) {
-  for (;;) {
-    const int next = in.peek();
-    if (next == '#') {
-      std::string comment;
-      std::getline(in, comment);
-    } else if (next == ' ' || next == '\n' || next == '\r' || next == '\t') {
-      in.get();
-    } else {
-      return;
-    }
-  }
-}
-
-Pnm readPnm(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  Pnm pnm;
-  std::string magic;
-  in >> magic;
-  pnm.channels = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
-  int maxValue = 0;
-  skipPnmSeparators(in);
-  in >> pnm.width;
-  skipPnmSeparators(in);
-  in >> pnm.height;
-  skipPnmSeparators(in);
-  in >> maxValue;
-  in.get();  // the single whitespace before the samples
-  if (!in || pnm.channels == 0 || maxValue != 255) return {};
-  pnm.samples.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return pnm;
-}
-
-std::filesystem::path sharedJpegDir() {
-  const char* shared = std::getenv("TALLY_SHARED_DIR");
-  return std::filesystem::path(shared ? shared : "../shared") / "jpeg";
-}
-
 void PrintTo(const ReferenceCase& testCase, std::ostream* out) { *out << testCase.jpeg; }
 
 class JpegConformance : public ::testing::TestWithParam<ReferenceCase> {};
 
 TEST_P(JpegConformance, MatchesReferencePixels) {
   const ReferenceCase& testCase = GetParam();
-  const auto dir = sharedJpegDir();
-  if (!std::filesystem::exists(dir / testCase.jpeg) || !std::filesystem::exists(dir / testCase.reference)) {
-    GTEST_SKIP() << "reference files not found under " << dir << "; set TALLY_SHARED_DIR";
-  }
-  const Pnm reference = readPnm(dir / testCase.reference);
-  ASSERT_EQ(reference.samples.size(),
-            static_cast<std::size_t>(reference.width) * static_cast<std::size_t>(reference.height) *
-                static_cast<std::size_t>(reference.channels))
-      << "unreadable reference " << testCase.reference;
+  const std::optional<std::filesystem::path> suite = tallytest::sharedSuite("jpeg");
+  if (!suite) GTEST_SKIP() << "JPEG reference files not found (TALLY_SHARED_DIR names the folder holding jpeg/)";
+  const std::filesystem::path& dir = *suite;
+  const tallytest::Pnm reference = tallytest::readPnm(dir / testCase.reference);
 
   TJPEGImage jpeg;
   jpeg.LoadFromFile((dir / testCase.jpeg).string());
@@ -109,11 +58,8 @@ TEST_P(JpegConformance, MatchesReferencePixels) {
   for (int y = 0; y < reference.height; ++y) {
     const TColor* row = bitmap.ScanLine(y);
     for (int x = 0; x < reference.width; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(reference.width) +
-                              static_cast<std::size_t>(x)) *
-                             static_cast<std::size_t>(reference.channels);
       for (int channel = 0; channel < 3; ++channel) {
-        const int expected = reference.samples[at + static_cast<std::size_t>(reference.channels == 3 ? channel : 0)];
+        const int expected = reference.at(x, y, channel);
         const int actual = channelOf(row[x], channel);
         const int difference = std::abs(actual - expected);
         if (difference > testCase.tolerance && mismatches++ == 0) {

@@ -23,10 +23,10 @@
 namespace tallyglass {
 namespace {
 
-using testing::JpegLayout;
-using testing::JpegOptions;
-using testing::encodeJpeg;
-using testing::samplesPerPixel;
+using tallytest::JpegLayout;
+using tallytest::JpegOptions;
+using tallytest::encodeJpeg;
+using tallytest::samplesPerPixel;
 
 // A smooth picture, so that compression error stays small and every channel varies.
 std::vector<std::uint8_t> smoothSamples(int width, int height, JpegLayout layout) {

@@ -180,7 +180,7 @@ constexpr std::uint64_t kSlack = 4 * kKiB;
 Bytes zeros(std::size_t count) { return Bytes(count, 0); }
 
 Bytes smallBmp(std::uint32_t compression, Bytes pixels) {
-  bmptest::BmpFields fields;
+  tallytest::BmpFields fields;
   fields.width = 3;
   fields.height = 2;
   fields.compression = compression;
@@ -189,12 +189,12 @@ Bytes smallBmp(std::uint32_t compression, Bytes pixels) {
     fields.palette = {rgbColor(200, 100, 0)};
   }
   fields.pixels = std::move(pixels);
-  return bmptest::encodeBmp(fields);
+  return tallytest::encodeBmp(fields);
 }
 
 Bytes smallJpeg(bool progressive) {
   const Bytes grey(64 * 64, 128);
-  return tallyglass::testing::encodeJpeg(64, 64, tallyglass::testing::JpegLayout::Greyscale, grey,
+  return tallytest::encodeJpeg(64, 64, tallytest::JpegLayout::Greyscale, grey,
                                          {90, progressive, false});
 }
 

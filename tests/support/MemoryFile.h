@@ -1,7 +1,7 @@
 // A regular file that lives in memory (memfd) and that a loader opens by name like any other, so
 // that the fuzzers can feed the streaming readers thousands of inputs a second.
-#ifndef TALLYGLASS_TEST_MEMORY_FILE_H
-#define TALLYGLASS_TEST_MEMORY_FILE_H
+#ifndef TALLY_TESTS_MEMORY_FILE_H
+#define TALLY_TESTS_MEMORY_FILE_H
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace tallyglass::testing {
+namespace tallytest {
 
 class MemoryFile {
  public:
@@ -38,6 +38,6 @@ class MemoryFile {
   int descriptor_;
 };
 
-}  // namespace tallyglass::testing
+}  // namespace tallytest
 
-#endif  // TALLYGLASS_TEST_MEMORY_FILE_H
+#endif  // TALLY_TESTS_MEMORY_FILE_H

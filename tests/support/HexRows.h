@@ -1,6 +1,6 @@
 // Helpers shared by the BMP tests: pictures as hex rows, so that a mismatch prints readably.
-#ifndef TALLYGLASS_TEST_BMP_TEST_SUPPORT_H
-#define TALLYGLASS_TEST_BMP_TEST_SUPPORT_H
+#ifndef TALLY_TESTS_HEX_ROWS_H
+#define TALLY_TESTS_HEX_ROWS_H
 
 #include <cstdio>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "Tallyread.h"
 
-namespace bmptest {
+namespace tallytest {
 
 // Colours in the order red, green, blue, as "RRGGBB".
 inline std::string hexColor(TColor color) {
@@ -30,6 +30,6 @@ inline HexRows hexRows(const TBitmap& bitmap) {
   return rows;
 }
 
-}  // namespace bmptest
+}  // namespace tallytest
 
-#endif  // TALLYGLASS_TEST_BMP_TEST_SUPPORT_H
+#endif  // TALLY_TESTS_HEX_ROWS_H

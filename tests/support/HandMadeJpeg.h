@@ -3,14 +3,14 @@
 // bit, so zero bytes of data are valid: each block decodes as blank (DC difference 0, then end
 // of block). Scans with fewer bytes than their blocks need run into the next marker, which
 // libjpeg takes as a warning and decodes as blank too.
-#ifndef TALLYGLASS_TEST_HAND_MADE_JPEG_H
-#define TALLYGLASS_TEST_HAND_MADE_JPEG_H
+#ifndef TALLY_TESTS_HAND_MADE_JPEG_H
+#define TALLY_TESTS_HAND_MADE_JPEG_H
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace tallyglass::testing {
+namespace tallytest {
 
 struct HandMadeComponent {
   int horizontalSampling = 1;
@@ -91,6 +91,6 @@ inline std::vector<std::uint8_t> handMadeJpeg(const HandMadeFrame& frame, const 
   return file;
 }
 
-}  // namespace tallyglass::testing
+}  // namespace tallytest
 
-#endif  // TALLYGLASS_TEST_HAND_MADE_JPEG_H
+#endif  // TALLY_TESTS_HAND_MADE_JPEG_H
