@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 build=build/sanitize
 shared=$(cd .. && pwd)/shared
-[[ -d $build/fuzz ]] || scripts/setup.sh sanitize
+# Always builds first, so that what runs is what the tree holds now.
+scripts/setup.sh sanitize
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

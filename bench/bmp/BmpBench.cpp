@@ -16,7 +16,6 @@
 #include <QImageReader>
 #include <QString>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "BmpReader.h"
 #include "BmpWriter.h"
 #include "ImageLoading.h"
+#include "PeakMemory.h"
 
 namespace {
 
@@ -180,26 +180,7 @@ const BenchFiles& benchFiles() {
 
 // ---- Measuring ---------------------------------------------------------------------------------
 
-long statusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  }
-  return 0;
-}
-
-// Resident-set growth over one call of load, in MiB. Free memory that malloc still holds goes back
-// first, so that what the load allocates counts even where earlier loads freed as much.
-template <typename Load>
-double peakMebibytes(Load load) {
-  malloc_trim(0);
-  std::ofstream resetPeak("/proc/self/clear_refs");
-  if (!(resetPeak << "5" << std::flush)) return 0.0;
-  const long before = statusKilobytes("VmRSS:");
-  load();
-  return static_cast<double>(statusKilobytes("VmHWM:") - before) / 1024.0;
-}
+using tallybench::peakMebibytes;
 
 void loadOurs(const std::string& file) {
   const TBitmap bitmap = tallyglass::Load(file, tallyglass::kFilterBmp);

@@ -214,7 +214,7 @@ void BM_WorstCaseGrowth(benchmark::State& state) {
   if (*getImage39Code(&bitmap) != '\0') state.SkipWithError("damaged symbol was read");
   for (auto _ : state) benchmark::DoNotOptimize(getImage39Code(&bitmap));
   const double bytes = static_cast<double>(worstCaseBytes(bitmap)) * static_cast<double>(state.iterations());
-  state.counters["per_pixel"] = benchmark::Counter(bytes / 4, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_pixel"] = benchmark::Counter(bytes / 4, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["bytes_per_second"] = benchmark::Counter(bytes, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_WorstCaseGrowth)

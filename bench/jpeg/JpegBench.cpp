@@ -8,7 +8,6 @@
 // /proc/self/status after resetting it through /proc/self/clear_refs (0 where that is refused).
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "HandMadeJpeg.h"
 #include "ImageLoading.h"
 #include "JpegEncoder.h"
+#include "PeakMemory.h"
 #include "Tallyread.h"
 
 namespace {
@@ -159,30 +159,11 @@ void decodeBare(const std::string& file) {
   benchmark::DoNotOptimize(pixels.get());
 }
 
-long statusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  }
-  return 0;
-}
-
-// Resident-set growth over one call of load, in MiB. Free memory that malloc still holds goes back
-// first, so that what the load allocates counts even where earlier loads freed as much.
-template <typename Load>
-double peakMebibytes(Load load) {
-  malloc_trim(0);
-  std::ofstream resetPeak("/proc/self/clear_refs");
-  if (!(resetPeak << "5" << std::flush)) return 0.0;
-  const long before = statusKilobytes("VmRSS:");
-  load();
-  return static_cast<double>(statusKilobytes("VmHWM:") - before) / 1024.0;
-}
+using tallybench::peakMebibytes;
 
 void addPerPixelCounter(benchmark::State& state) {
   // Seconds per pixel, shown with an SI prefix (n).
-  state.counters["s_per_pixel"] =
+  state.counters["time_per_pixel"] =
       benchmark::Counter(kPixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
