@@ -88,6 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ClassificationCase{"StartStop", {0, 1, 3, 1, 1, 3, 1, 3, 1, 1}, '*', 'P'},
         ClassificationCase{"FourthWideLosesTheTie", {0, 3, 1, 3, 1, 3, 1, 3, 1, 1}, '?', '?'},
+        // Slot 8 ties with the three wide ones; taken instead of the earliest, it would read 'T'.
+        ClassificationCase{"TiesGoToTheEarliestSlot", {0, 1, 3, 1, 1, 3, 1, 3, 3, 1}, '*', 'P'},
         ClassificationCase{"NineEqualWidths", {0, 2, 2, 2, 2, 2, 2, 2, 2, 2}, 'W', 'Q'},
         ClassificationCase{"SlotZeroIsIgnored", {999, 1, 3, 1, 1, 3, 1, 3, 1, 1}, '*', 'P'},
         ClassificationCase{"NoRatioNeeded", {0, 10, 11, 10, 10, 11, 10, 11, 10, 10}, '*', 'P'},

@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,17 +54,21 @@ TEST(Decoder, ReadsEveryCharacterAndKeepsInnerStartStops) {
 
 struct PictureCase {
   const char* name;
-  std::vector<Band> bands;
+  std::vector<Band> bands;  // as printed, top row first
   std::string expected;
+  bool turned = false;      // the picture turned by 180 degrees before it is decoded
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
 class Pictures : public testing::TestWithParam<PictureCase> {};
 
-TEST_P(Pictures, Decode) { EXPECT_EQ(decode(paintBands(GetParam().bands)), GetParam().expected); }
+TEST_P(Pictures, Decode) {
+  const TBitmap printed = paintBands(GetParam().bands);
+  EXPECT_EQ(decode(GetParam().turned ? tallytest::rotated180(printed) : printed), GetParam().expected);
+}
 
-// Height 12: the middle row is 6, repair reads rows 2 to 12.
+// Height 12 unless a row says otherwise: the middle row is 6, repair reads rows 2 to 12.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Pictures,
     testing::Values(
@@ -74,6 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
         PictureCase{"EachRowRepairsTheFirstUnreadable", {{"*A??*", 2}, {"*AXY*", 2}, {"*A??*", 8}}, "AXY"},
         PictureCase{"OneRowRepairsOnlyOne", {{"*A??*", 2}, {"*AXY*", 1}, {"*A??*", 9}}, ""},
         PictureCase{"RowsAboveTheRepairRangeAreNotRead", {{"*AXY*", 2}, {"*A??*", 10}}, ""},
+        // Height 10: repair starts at row 2 (10 / 6 rounded), not at row 1 (cut down).
+        PictureCase{"RepairStartsAtTheRoundedSixth", {{"*AB?2*", 1}, {"*AB-2*", 1}, {"*AB?2*", 8}}, ""},
+        // Turned, the good row sits at row 9, inside the repair range 2..12.
+        PictureCase{"RepairsASymbolLyingUpsideDown", {{"*AB?2*", 2}, {"*AB-2*", 1}, {"*AB?2*", 9}}, "AB-2", true},
+        // Turned, the reverse reading of the middle row starts with the damaged stop character, so
+        // it is not repaired, although a repair row would make it start with '*'.
+        PictureCase{"UpsideDownReadingIsRepairedOnlyAfterItsStartCheck", {{"*AB?", 2}, {"*AB*", 1}, {"*AB?", 9}}, "",
+                    true},
         PictureCase{"UnrepairedWithoutStop", {{"*AB?", 12}}, ""},
         PictureCase{"NoStartAndNothingReversed", {{"AB", 12}}, ""},
         PictureCase{"StartWithoutStop", {{"*AB", 12}}, ""},
@@ -83,12 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
         // Height 3: the middle row is 2 (1.5 rounds to even) and repair starts at row 0.
         PictureCase{"HeightThree", {{"*AB*", 1}, {"", 1}, {"*A?*", 1}}, "AB"}),
     [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
-
-TEST(Decoder, RepairsASymbolLyingUpsideDown) {
-  const TBitmap picture = paintBands({{"*AB?2*", 2}, {"*AB-2*", 1}, {"*AB?2*", 9}});
-  // Turned, the good row sits at row 9, inside the repair range 2..12.
-  EXPECT_EQ(decode(tallytest::rotated180(picture)), "AB-2");
-}
 
 TEST(Decoder, EmptyAndMissingBitmapsGiveTheEmptyText) {
   EXPECT_STREQ(getImage39Code(nullptr), "");
@@ -107,6 +114,12 @@ TEST(Decoder, ResultStaysValidUntilTheNextCall) {
   const TBitmap none;
   EXPECT_STREQ(getImage39Code(&none), "");
   EXPECT_STREQ(result, "FIRST");  // a failure does not touch the stored result
+  // Nor does another thread's call: each thread has its own result.
+  std::thread([] {
+    const TBitmap second = tallytest::paintBarcode("*SECOND*");
+    EXPECT_STREQ(getImage39Code(&second), "SECOND");
+  }).join();
+  EXPECT_STREQ(result, "FIRST");
 }
 
 }  // namespace
