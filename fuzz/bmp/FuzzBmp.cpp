@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <span>
 #include <string>
 
 #include "BmpReader.h"
 #include "MemoryFile.h"
+#include "SamePixels.h"
 
 namespace {
 
@@ -32,14 +32,6 @@ Outcome outcomeOf(Read read) {
   return outcome;
 }
 
-bool samePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y) {
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * sizeof(TColor)) != 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -48,6 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome fromMemory =
       outcomeOf([&] { return tallyglass::readBmp(std::span<const std::uint8_t>(data, size), kFuzzMaxPixels); });
   const Outcome streamed = outcomeOf([&] { return tallyglass::readBmp(tallyglass::InputFile(file.Name()), kFuzzMaxPixels); });
-  if (fromMemory.error != streamed.error || !samePixels(fromMemory.bitmap, streamed.bitmap)) std::abort();
+  if (fromMemory.error != streamed.error || !tallytest::samePixels(fromMemory.bitmap, streamed.bitmap)) std::abort();
   return 0;
 }

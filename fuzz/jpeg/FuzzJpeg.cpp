@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "JpegImage.h"
 #include "MemoryFile.h"
+#include "SamePixels.h"
 
 namespace {
 
@@ -36,14 +36,6 @@ Outcome outcomeOf(Load load) {
   return outcome;
 }
 
-bool samePixels(const TBitmap& a, const TBitmap& b) {
-  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
-  for (int y = 0; y < a.Height(); ++y) {
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<std::size_t>(a.Width()) * sizeof(TColor)) != 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome fromMemory =
       outcomeOf([&](tallyglass::TJPEGImage& jpeg) { jpeg.LoadFromMemory(std::vector<std::uint8_t>(data, data + size)); });
   const Outcome streamed = outcomeOf([&](tallyglass::TJPEGImage& jpeg) { jpeg.LoadFromFile(file.Name()); });
-  if (fromMemory.error != streamed.error || !samePixels(fromMemory.bitmap, streamed.bitmap)) std::abort();
+  if (fromMemory.error != streamed.error || !tallytest::samePixels(fromMemory.bitmap, streamed.bitmap)) std::abort();
   return 0;
 }
