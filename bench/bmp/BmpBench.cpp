@@ -31,6 +31,7 @@
 #include "BmpWriter.h"
 #include "ImageLoading.h"
 #include "PeakMemory.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -152,25 +153,14 @@ const Kind kKinds[] = {
 // Every kind written once to the temporary folder, and removed at the end.
 class BenchFiles {
  public:
-  BenchFiles() : folder_(fs::temp_directory_path() / ("tally-bmp-bench-" + std::to_string(::getpid()))) {
-    fs::create_directories(folder_);
-    for (const Kind& kind : kKinds) {
-      const Bytes file = tallytest::encodeBmp(kind.make());
-      std::ofstream(path(kind.name), std::ios::binary)
-          .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    }
+  BenchFiles() {
+    for (const Kind& kind : kKinds) folder_.write(std::string(kind.name) + ".bmp", tallytest::encodeBmp(kind.make()));
   }
-  ~BenchFiles() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  BenchFiles(const BenchFiles&) = delete;
-  BenchFiles& operator=(const BenchFiles&) = delete;
 
-  std::string path(const std::string& kind) const { return (folder_ / (kind + ".bmp")).string(); }
+  std::string path(const std::string& kind) const { return folder_.file(kind + ".bmp"); }
 
  private:
-  fs::path folder_;
+  tallytest::ScratchFolder folder_;
 };
 
 const BenchFiles& benchFiles() {

@@ -31,6 +31,7 @@
 #include "ImageLoading.h"
 #include "JpegEncoder.h"
 #include "PeakMemory.h"
+#include "ScratchFolder.h"
 #include "Tallyread.h"
 
 namespace {
@@ -82,8 +83,7 @@ Bytes bombWithData() {
 // The files, written once to the temporary folder and removed at the end.
 class BenchFiles {
  public:
-  BenchFiles() : folder_(fs::temp_directory_path() / ("tally-jpeg-bench-" + std::to_string(::getpid()))) {
-    fs::create_directories(folder_);
+  BenchFiles() {
     const auto samples = photoLikeSamples();
     using tallytest::JpegLayout;
     write("baseline", tallytest::encodeJpeg(kWidth, kHeight, JpegLayout::Rgb, samples, {90, false, false}));
@@ -91,22 +91,12 @@ class BenchFiles {
     write("bomb15k", fifteenKilobyteBomb());
     write("bomb_with_data", bombWithData());
   }
-  ~BenchFiles() {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  BenchFiles(const BenchFiles&) = delete;
-  BenchFiles& operator=(const BenchFiles&) = delete;
-
-  std::string path(const std::string& name) const { return (folder_ / (name + ".jpg")).string(); }
+  std::string path(const std::string& name) const { return folder_.file(name + ".jpg"); }
 
  private:
-  void write(const std::string& name, const Bytes& bytes) {
-    std::ofstream(path(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  void write(const std::string& name, const Bytes& bytes) { folder_.write(name + ".jpg", bytes); }
 
-  fs::path folder_;
+  tallytest::ScratchFolder folder_;
 };
 
 const BenchFiles& benchFiles() {

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "Arguments.h"
 #include "BarcodePainter.h"
 #include "JpegEncoder.h"
@@ -34,27 +35,8 @@ namespace fs = std::filesystem;
 constexpr int kRuns = 5;
 constexpr unsigned kMostThreads = 8;
 
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "tallyread-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const noexcept { return path_; }
-
- private:
-  fs::path path_;
-};
-
-ScratchFolder& scratch() {
-  static ScratchFolder folder;
+tallytest::ScratchFolder& scratch() {
+  static tallytest::ScratchFolder folder;
   return folder;
 }
 

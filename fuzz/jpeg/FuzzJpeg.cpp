@@ -3,37 +3,26 @@
 // decode into a bitmap; both ways must give the same pixels or the same error.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 #include "JpegImage.h"
+#include "LoadOutcome.h"
 #include "MemoryFile.h"
-#include "SamePixels.h"
 
 namespace {
 
 // Far below the program's budget, so any allocation over the fuzzer's malloc limit is a fault.
 constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 18;
 
-struct Outcome {
-  TBitmap bitmap;
-  std::string error;
-};
-
+// The picture that load(jpeg) and a decode give.
 template <typename Load>
-Outcome outcomeOf(Load load) {
-  Outcome outcome;
+TBitmap decoded(Load load) {
   tallyglass::TJPEGImage jpeg;
   jpeg.SetMaxPixels(kFuzzMaxPixels);
-  try {
-    load(jpeg);
-    jpeg.AssignTo(outcome.bitmap);
-  } catch (const tallyglass::Exception& error) {
-    // Refusing bad input with an error is the expected outcome.
-    outcome.error = error.what();
-  }
-  return outcome;
+  load(jpeg);
+  TBitmap bitmap;
+  jpeg.AssignTo(bitmap);
+  return bitmap;
 }
 
 }  // namespace
@@ -41,9 +30,14 @@ Outcome outcomeOf(Load load) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static tallytest::MemoryFile file;
   file.Fill(data, size);
-  const Outcome fromMemory =
-      outcomeOf([&](tallyglass::TJPEGImage& jpeg) { jpeg.LoadFromMemory(std::vector<std::uint8_t>(data, data + size)); });
-  const Outcome streamed = outcomeOf([&](tallyglass::TJPEGImage& jpeg) { jpeg.LoadFromFile(file.Name()); });
-  if (fromMemory.error != streamed.error || !tallytest::samePixels(fromMemory.bitmap, streamed.bitmap)) std::abort();
+  using tallyglass::TJPEGImage;
+  tallyfuzz::requireSameOutcome(tallyfuzz::outcomeOf([&] {
+                                  return decoded([&](TJPEGImage& jpeg) {
+                                    jpeg.LoadFromMemory(std::vector<std::uint8_t>(data, data + size));
+                                  });
+                                }),
+                                tallyfuzz::outcomeOf([&] {
+                                  return decoded([&](TJPEGImage& jpeg) { jpeg.LoadFromFile(file.Name()); });
+                                }));
   return 0;
 }

@@ -1,26 +1,19 @@
 #include "PictureFiles.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
 
 #include "BmpWriter.h"
 #include "FormatBytes.h"
 #include "JpegEncoder.h"
+#include "ScratchFolder.h"
 
 namespace tallytest {
 
 namespace {
-
 using Bytes = std::vector<std::uint8_t>;
-
-void writeFile(const Bytes& bytes, const std::string& fileName) {
-  std::ofstream file(fileName, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!file) throw std::runtime_error("cannot write " + fileName);
-}
-
 }  // namespace
 
 void writeBmp(const TBitmap& bitmap, const std::string& fileName) {
@@ -35,13 +28,13 @@ void writeBmp(const TBitmap& bitmap, const std::string& fileName) {
   fields.width = bitmap.Width();
   fields.height = bitmap.Height();
   fields.pixels = tallytest::paddedRows(rows);
-  writeFile(tallytest::encodeBmp(fields), fileName);
+  writeBytes(fileName, tallytest::encodeBmp(fields));
 }
 
 void writeJpeg(const TBitmap& bitmap, const std::string& fileName, int quality) {
   if (bitmap.Width() == 0 || bitmap.Height() == 0) throw std::runtime_error("a JPEG needs at least one pixel");
   const Bytes rgb = pixelBytes(bitmap, pfRGB24, static_cast<std::ptrdiff_t>(bitmap.Width()) * 3);
-  writeFile(encodeJpeg(bitmap.Width(), bitmap.Height(), JpegLayout::Rgb, rgb, {quality, false, false}), fileName);
+  writeBytes(fileName, encodeJpeg(bitmap.Width(), bitmap.Height(), JpegLayout::Rgb, rgb, {quality, false, false}));
 }
 
 }  // namespace tallytest

@@ -2,41 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include <unistd.h>
-
 #include "BmpReader.h"
-#include "HexRows.h"
 #include "BmpWriter.h"
+#include "HexRows.h"
+#include "ScratchFolder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace tallytest;
 using tallyglass::LoadBitmapFromFile;
-
-// A file in the temporary folder that is removed again when the test ends.
-class TemporaryFile {
- public:
-  TemporaryFile(const std::string& name, const Bytes& content)
-      : path_(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()) + ".bmp")) {
-    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(content.data()),
-                                                 static_cast<std::streamsize>(content.size()));
-  }
-  ~TemporaryFile() {
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  std::string name() const { return path_.string(); }
-
- private:
-  fs::path path_;
-};
 
 // A 2 x 1 picture that a failed load must leave alone.
 TBitmap previousPicture() {
@@ -53,9 +30,10 @@ BmpFields redPixel() {
 }
 
 TEST(LoadBitmapFromFile, ReplacesTheBitmapWithTheFilesPicture) {
-  const TemporaryFile file("tally-bmp-good", encodeBmp(redPixel()));
+  const ScratchFolder folder;
+  const std::string file = folder.write("good.bmp", encodeBmp(redPixel()));
   TBitmap bitmap = previousPicture();
-  LoadBitmapFromFile(bitmap, file.name());
+  LoadBitmapFromFile(bitmap, file);
   EXPECT_EQ(hexRows(bitmap), HexRows{"FF0000"});
 }
 
@@ -74,9 +52,10 @@ TEST(LoadBitmapFromFile, MissingFileIsAnOpenErrorNamingIt) {
 TEST(LoadBitmapFromFile, InvalidFileLeavesTheBitmapUnchanged) {
   Bytes cut = encodeBmp(redPixel());
   cut.resize(cut.size() - 2);
-  const TemporaryFile file("tally-bmp-cut", cut);
+  const ScratchFolder folder;
+  const std::string file = folder.write("cut.bmp", cut);
   TBitmap bitmap = previousPicture();
-  EXPECT_THROW(LoadBitmapFromFile(bitmap, file.name()), tallyglass::EInvalidGraphic);
+  EXPECT_THROW(LoadBitmapFromFile(bitmap, file), tallyglass::EInvalidGraphic);
   EXPECT_EQ(hexRows(bitmap), hexRows(previousPicture()));
 }
 

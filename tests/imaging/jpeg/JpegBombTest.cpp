@@ -15,6 +15,7 @@
 #include "ImageLoading.h"
 #include "JpegEncoder.h"
 #include "JpegImage.h"
+#include "ScratchFolder.h"
 
 namespace tallyglass {
 namespace {
@@ -103,12 +104,9 @@ Result resultFromMemory(const std::vector<std::uint8_t>& bytes) {
 
 // Through the program's entry point, from a file as the window reads it.
 Result resultFromFile(const std::vector<std::uint8_t>& bytes) {
-  const auto name = std::filesystem::temp_directory_path() / ("jpeg-bomb-" + std::to_string(::getpid()) + ".jpg");
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-  const Result result = resultOf([&name] { Load(name.string(), kFilterJpeg); });
-  std::filesystem::remove(name);
-  return result;
+  const tallytest::ScratchFolder folder;
+  const std::string name = folder.write("bomb.jpg", bytes);
+  return resultOf([&name] { Load(name, kFilterJpeg); });
 }
 
 class JpegBomb : public ::testing::TestWithParam<BombCase> {};

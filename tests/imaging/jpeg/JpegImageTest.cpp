@@ -19,6 +19,7 @@
 #include "JpegDecompressor.h"
 #include "JpegEncoder.h"
 #include "JpegImage.h"
+#include "ScratchFolder.h"
 
 namespace tallyglass {
 namespace {
@@ -147,15 +148,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, JpegRoundTrip, ::testing::ValuesIn(kRoundTrip
 
 TEST(JpegImageFile, LoadsFromFileAndNamesAMissingOne) {
   const auto samples = smoothSamples(20, 10, JpegLayout::Rgb);
-  const auto path = std::filesystem::temp_directory_path() / ("jpeg_test_" + std::to_string(::getpid()) + ".jpg");
-  {
-    const auto file = encodeJpeg(20, 10, JpegLayout::Rgb, samples);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
-  }
+  const tallytest::ScratchFolder folder;
   TJPEGImage jpeg;
-  jpeg.LoadFromFile(path.string());
-  std::filesystem::remove(path);
+  jpeg.LoadFromFile(folder.write("picture.jpg", encodeJpeg(20, 10, JpegLayout::Rgb, samples)));
   EXPECT_EQ(jpeg.Width(), 20);
   EXPECT_EQ(jpeg.Height(), 10);
 

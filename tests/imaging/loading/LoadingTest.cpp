@@ -30,6 +30,7 @@
 #include "ImageLoading.h"
 #include "JpegEncoder.h"
 #include "PictureFiles.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -39,15 +40,11 @@ using Bytes = std::vector<std::uint8_t>;
 class Loading : public testing::Test {
  protected:
   void SetUp() override {
-    folder_ = fs::path(testing::TempDir()) / ("loading-" + std::to_string(::getpid()));
-    fs::create_directories(folder_);
     // Names that lie about the contents.
     tallytest::writeBmp(picture_, path("bitmap.jpg"));
     tallytest::writeJpeg(picture_, path("photo.bmp"));
   }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+  std::string path(const std::string& name) const { return folder_.file(name); }
 
   static std::string errorOf(const std::string& fileName, int filterIndex) {
     try {
@@ -63,7 +60,7 @@ class Loading : public testing::Test {
   static std::string errorWithin(std::chrono::milliseconds limit, const std::string& fileName, int filterIndex);
 
   const TBitmap picture_ = tallytest::paintBarcode("*LOAD*", {}, 12);
-  fs::path folder_;
+  const tallytest::ScratchFolder folder_;
 };
 
 TEST_F(Loading, TheFilterPicksTheReader) {
@@ -151,7 +148,7 @@ class NotAFile : public Loading {
 
 TEST_F(NotAFile, IsRefusedAtOnceUnderEitherFilter) {
   const std::string names[] = {path("pipe-no-writer"), path("pipe-idle-writer"), "/dev/zero", "/dev/urandom",
-                               path("socket"), folder_.string()};
+                               path("socket"), folder_.path().string()};
   for (const std::string& name : names) {
     for (const int filter : {tallyglass::kFilterBmp, tallyglass::kFilterJpeg}) {
       SCOPED_TRACE(name + " under filter " + std::to_string(filter));
