@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 output=${1:-docs/tallyglass.png}
 build=build/default
 program=$build/viewer/tallyglass
-maker=$build/tests/viewer/tally_sample_barcode
+maker=$build/tests/support/tally_sample_barcode
 wait_seconds=20
 
 fail() { echo "screenshot: $*" >&2; exit 1; }

@@ -18,7 +18,7 @@ TEXT = "PY-39"
 def rgb(tmp_path_factory):
     """The symbol as an H x W x 3 array, from a BMP written by the project's own painter."""
     path = tmp_path_factory.mktemp("picture") / "code.bmp"
-    subprocess.run([os.environ["TALLY_BARCODE_PICTURE"], os.fspath(path), f"*{TEXT}*"], check=True)
+    subprocess.run([os.environ["TALLY_SAMPLE_BARCODE"], os.fspath(path), f"*{TEXT}*"], check=True)
     with Image.open(path) as image:
         return numpy.asarray(image.convert("RGB")).copy()
 

@@ -6,7 +6,7 @@ import subprocess
 import pytest
 
 PROGRAM = os.environ["TALLYREAD_PROGRAM"]
-PICTURE_MAKER = os.environ["TALLY_BARCODE_PICTURE"]
+PICTURE_MAKER = os.environ["TALLY_SAMPLE_BARCODE"]
 
 
 def make_picture(path, text):
