@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <vector>
 
 #include "Tallyread.h"
 
@@ -14,6 +15,15 @@
 // memory grows with the target's size only (and the source's width when it is narrower). Target
 // must be a Format_RGB32 image; an empty source or target leaves it as it is.
 void stretchByAreaAverage(const TBitmap& source, QImage& target);
+
+// The instruction sets that the stretch can add up source rows with. It uses the fastest one the
+// processor has; all give the same pixels.
+enum class StretchKernels { portable, sse2, avx2 };
+// Those this processor runs, the portable one first and the fastest last.
+std::vector<StretchKernels> runnableStretchKernels();
+const char* kernelsName(StretchKernels kernels) noexcept;
+// The same stretch with the given set, which must be one of runnableStretchKernels().
+void stretchByAreaAverage(const TBitmap& source, QImage& target, StretchKernels kernels);
 
 class TImage : public QWidget {
  public:
