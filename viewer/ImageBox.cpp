@@ -440,6 +440,37 @@ class Sse2PixelMaker {
 
 #endif  // TALLY_X86_KERNELS
 
+// Fetches the rows of a band into the core's second-level cache a line at a time, in the order the
+// column kernels read them (down the rows, one block of columns after another), between other
+// work: while one row of sums is shrunk, which reads no picture, the next strip of the picture
+// comes in, instead of the memory standing idle.
+class BandFetch {
+ public:
+  BandFetch() = default;
+  BandFetch(const RowBand& band, std::size_t bytes) noexcept
+      : head_(band.head), stride_(band.stride), rows_(band.innerRows + (band.tailWeight != 0 ? 2 : 1)), bytes_(bytes) {}
+
+  // Asks for the next lines, as many as are left up to count.
+  void step(int count = 1) noexcept {
+    constexpr std::size_t kLineBytes = 64;
+    for (; count > 0 && column_ < bytes_; --count) {
+      __builtin_prefetch(head_ + row_ * stride_ + column_, 0, 2);
+      if (++row_ == rows_) {
+        row_ = 0;
+        column_ += kLineBytes;
+      }
+    }
+  }
+
+ private:
+  const std::uint8_t* head_ = nullptr;
+  std::ptrdiff_t stride_ = 0;
+  std::int64_t rows_ = 0;
+  std::size_t bytes_ = 0;
+  std::int64_t row_ = 0;
+  std::size_t column_ = 0;
+};
+
 // Shrinks (or stretches) one row of column sums to the target's width, a strip of source pixels at
 // a time from the left. Each target pixel is the sums of the source pixels between its edges,
 // whole, with the part of the pixel at its right edge added and that at its left edge taken off.
@@ -463,9 +494,9 @@ class RowShrinker {
     last_ = Edge{};
   }
 
-  // The column sums of count source pixels from pixel x on.
-  void take(const Sum* sums, std::int64_t x, std::int64_t count) noexcept {
-    addTotals(sums, count);
+  // The column sums of count source pixels from pixel x on; fetch is stepped on meanwhile.
+  void take(const Sum* sums, std::int64_t x, std::int64_t count, BandFetch& fetch) noexcept {
+    addTotals(sums, count, fetch);
     // Kept in locals, which the stores of pixels cannot change as far as the compiler can tell.
     const Boundary* edges = edges_.data();
     const std::size_t edgeCount = edges_.size();
@@ -480,6 +511,7 @@ class RowShrinker {
       maker.edge(next, totals + pixel * kLanes, sums + pixel * Format::kBytes, edges[edge].into);
       if (edge > 0) out[edge - 1] = maker.pixel(last, next);
       last = next;
+      fetch.step();
     }
     edge_ = edge;
     last_ = last;
@@ -504,15 +536,20 @@ class RowShrinker {
   using Edge = typename PixelMaker::Edge;
 
   // Adds the running totals of the strip's count pixels to those of the row before them.
-  void addTotals(const Sum* sums, std::int64_t count) noexcept {
+  void addTotals(const Sum* sums, std::int64_t count, BandFetch& fetch) noexcept {
     Sum* totals = totals_.data();
     Lanes running = running_;
     // Plain loads and stores in the loop, which also keeps the unoptimised sanitizer build quick.
     using InPlace = typename LanesOf<Sum>::InPlace;
     reinterpret_cast<InPlace*>(totals)->lanes = running;
-    for (std::int64_t i = 0; i < count; ++i) {
-      running += reinterpret_cast<const InPlace*>(sums + i * Format::kBytes)->lanes;
-      reinterpret_cast<InPlace*>(totals + (i + 1) * kLanes)->lanes = running;
+    // A line of the next strip for every four pixels, which the memory keeps up with.
+    constexpr std::int64_t kGroup = 64;
+    for (std::int64_t group = 0; group < count; group += kGroup) {
+      for (std::int64_t i = group, end = std::min(count, group + kGroup); i < end; ++i) {
+        running += reinterpret_cast<const InPlace*>(sums + i * Format::kBytes)->lanes;
+        reinterpret_cast<InPlace*>(totals + (i + 1) * kLanes)->lanes = running;
+      }
+      fetch.step(kGroup / 4);
     }
     running_ = running;
   }
@@ -556,7 +593,8 @@ class AreaStretch {
   // source byte is read once per target row that covers it. A target row that covers the same
   // source rows as the one below it (a picture stretched to more rows than it has) is a copy of it.
   // Rows go from the bottom up: a loader that has just written the picture from the top down (as
-  // JPEG decoding does) leaves its last rows in the cache.
+  // JPEG decoding does) leaves its last rows in the cache. While a strip's sums are shrunk, the
+  // rows of the next strip are fetched.
   void run() noexcept {
     for (int k = targetHeight_ - 1; k >= 0; --k) {
       auto* out = reinterpret_cast<QRgb*>(target_.scanLine(k));
@@ -572,7 +610,8 @@ class AreaStretch {
         const std::int64_t count = std::min(stripPixels_, width_ - x);
         columnSums_(band.from(static_cast<std::size_t>(x * Format::kBytes)), static_cast<std::size_t>(count * Format::kBytes),
                     sums_.data());
-        shrinker_.take(sums_.data(), x, count);
+        BandFetch fetch = nextFetch(k, x + count);
+        shrinker_.take(sums_.data(), x, count, fetch);
       }
       shrinker_.finish();
     }
@@ -580,6 +619,18 @@ class AreaStretch {
 
  private:
   using Shrinker = RowShrinker<Format, Sum, PixelMaker>;
+
+  // The strip of source rows read after the one of target row k that ends at pixel end: the next
+  // strip of the same rows, or the first of the target row above (none when that is a copy).
+  BandFetch nextFetch(int k, std::int64_t end) const noexcept {
+    if (end < width_) {
+      const std::int64_t count = std::min(stripPixels_, width_ - end);
+      return {bandOf(rows_[static_cast<std::size_t>(k)]).from(static_cast<std::size_t>(end * Format::kBytes)),
+              static_cast<std::size_t>(count * Format::kBytes)};
+    }
+    if (k == 0 || rows_[static_cast<std::size_t>(k) - 1] == rows_[static_cast<std::size_t>(k)]) return {};
+    return {bandOf(rows_[static_cast<std::size_t>(k) - 1]), static_cast<std::size_t>(stripPixels_ * Format::kBytes)};
+  }
 
   RowBand bandOf(const Coverage& span) const noexcept {
     RowBand band;
