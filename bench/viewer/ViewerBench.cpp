@@ -6,9 +6,8 @@
 //
 // The open's load gets fresh memory for a second picture while the one before stays on screen (a
 // load that fails changes nothing). On a virtual machine whose host takes freed memory back, first
-// touching that memory can cost more than the decoding, now and then; a load whose picture
-// replaces one held before meets the same, so the open against such a load shows what the display
-// step adds.
+// touching that memory now and then costs more than the decoding: single rounds of the large
+// picture then take twice as long, which the median of the rounds leaves out.
 //
 // The display step alone, with each instruction set, and against a plain pass (-O3) that reads the
 // same bytes once: the least that any use of a picture larger than the cache costs.
@@ -220,20 +219,6 @@ void BM_RatioOpenOverLoad(benchmark::State& state) {
   compareInTurns(state, "open", "load", [&] { openOnce(*form, size.width); }, [&] { loadOnce(file, size.width); });
 }
 
-void BM_RatioOpenOverReplacingLoad(benchmark::State& state) {
-  const PictureSize size = kSizes[state.range(0)];
-  const std::string& file = pictureFile(size);
-  const std::unique_ptr<TForm1> form = windowOpening(file);
-  openOnce(*form, size.width);
-  TBitmap held = tallyglass::Load(file, tallyglass::kFilterJpeg);
-  compareInTurns(state, "open", "load", [&] { openOnce(*form, size.width); },
-                 [&] {
-                   TBitmap next = tallyglass::Load(file, tallyglass::kFilterJpeg);
-                   if (next.Width() != size.width) std::abort();
-                   held = std::move(next);
-                 });
-}
-
 // The display step alone: the current picture drawn into the box again.
 void BM_Show(benchmark::State& state) {
   const PictureSize size = kSizes[state.range(0)];
@@ -289,8 +274,6 @@ BENCHMARK(BM_RatioShowOverPlainPass)->ArgName("size")->Arg(0)->Unit(benchmark::k
 BENCHMARK(BM_RatioShowOverPlainPass)->ArgName("size")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RatioOpenOverLoad)->ArgName("size")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 BENCHMARK(BM_RatioOpenOverLoad)->ArgName("size")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(16);
-BENCHMARK(BM_RatioOpenOverReplacingLoad)->ArgName("size")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
-BENCHMARK(BM_RatioOpenOverReplacingLoad)->ArgName("size")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(16);
 
 }  // namespace
 
