@@ -743,7 +743,7 @@ void TallyglassWindowTest::everyInstructionSetStretchesAlike_data() {
   const std::tuple<const char*, QSize, QSize> sizes[] = {
       {"shrunk", QSize(611, 97), QSize(173, 41)},
       {"stretched", QSize(7, 5), QSize(173, 41)},
-      {"hundreds of rows to each target row", QSize(37, 12300), QSize(11, 20)},
+      {"hundreds of rows to each target row", QSize(70, 5300), QSize(11, 20)},
       {"wider than a strip of columns", QSize(8300, 9), QSize(100, 4)}};
   const std::pair<const char*, TPixelFormat> formats[] = {
       {"RGBX32", pfRGBX32}, {"BGRX32", pfBGRX32}, {"RGB24", pfRGB24}, {"BGR24", pfBGR24}, {"Grey8", pfGrey8}};
