@@ -4,29 +4,31 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TALLY_X86_KERNELS 1
+// Only the functions marked so are compiled for AVX2; they run after the processor has been asked.
+#define TALLY_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace {
 
-// Sums of one colour channel each. Weights are whole numbers (see Coverage), so the sums are exact:
-// they reach at most 255 times the source's pixel count times the target's width, inside 64 bits
+// Sums of one colour channel each, as wide as any exact weighted sum of a picture's pixels needs:
+// at most 255 times the source's pixel count times the target's width and height, inside 64 bits
 // for any bitmap that fits in memory.
 struct ChannelSums {
   std::uint64_t red = 0;
   std::uint64_t green = 0;
   std::uint64_t blue = 0;
 
-  ChannelSums& operator+=(const ChannelSums& other) noexcept {
-    red += other.red;
-    green += other.green;
-    blue += other.blue;
-    return *this;
-  }
   ChannelSums operator+(const ChannelSums& other) const noexcept {
     return {red + other.red, green + other.green, blue + other.blue};
   }
+  // Exact whenever the true difference is not negative, as every one taken here is.
   ChannelSums operator-(const ChannelSums& other) const noexcept {
     return {red - other.red, green - other.green, blue - other.blue};
   }
@@ -101,10 +103,215 @@ class Averager {
   double scale_;
 };
 
-// Source columns whose sums are held at a time: about 130 KiB with their lanes, so that they stay
-// in the core's own caches while the rows of one target row are added up, and a row of a 4000-pixel
-// picture is read in one sweep.
-constexpr std::int64_t kStripColumns = 4096;
+// The source rows that one target row covers, from some column on (see Coverage): the head row,
+// which counts headWeight, the innerRows whole rows below it, innerWeight each, and the tail row
+// below those, tailWeight; there is no tail row when tailWeight is 0.
+struct RowBand {
+  const std::uint8_t* head = nullptr;
+  std::ptrdiff_t stride = 0;
+  std::int64_t innerRows = 0;
+  std::uint32_t headWeight = 0;
+  std::uint32_t innerWeight = 0;
+  std::uint32_t tailWeight = 0;
+
+  const std::uint8_t* innerRow(std::int64_t i) const noexcept { return head + (i + 1) * stride; }
+  // The tail row, or the head row again when there is none (it then counts nothing).
+  const std::uint8_t* tailOrHead() const noexcept { return tailWeight != 0 ? innerRow(innerRows) : head; }
+  RowBand from(std::size_t byte) const noexcept {
+    RowBand moved = *this;
+    moved.head += byte;
+    return moved;
+  }
+};
+
+// Every byte column of a band added up with the rows' weights: sums[b] is headWeight times byte b
+// of the head row, plus innerWeight times the sum of byte b of the inner rows, plus tailWeight
+// times byte b of the tail row, for b below bytes. Reads those bytes of the rows and no others.
+// Byte by byte, whatever the pixel format: the channels are told apart only once the band is a
+// single row of sums.
+template <typename Sum>
+using ColumnSums = void (*)(const RowBand& band, std::size_t bytes, Sum* sums);
+
+// Row after row, in plain loops that any processor runs. Inner rows are added up before they are
+// weighted, which is exact because innerRows times innerWeight is at most the source's height.
+template <typename Sum>
+void sumColumnsPortable(const RowBand& band, std::size_t bytes, Sum* sums) {
+  std::fill(sums, sums + bytes, Sum{0});
+  for (std::int64_t r = 0; r < band.innerRows; ++r) {
+    const std::uint8_t* row = band.innerRow(r);
+    for (std::size_t b = 0; b < bytes; ++b) sums[b] += row[b];
+  }
+  const std::uint8_t* head = band.head;
+  const std::uint8_t* tail = band.tailOrHead();
+  for (std::size_t b = 0; b < bytes; ++b) {
+    sums[b] = sums[b] * band.innerWeight + Sum{head[b]} * band.headWeight + Sum{tail[b]} * band.tailWeight;
+  }
+}
+
+#if TALLY_X86_KERNELS
+
+// The vector kernels go down all the rows of a band 64 bytes wide at a time, with the sums in
+// registers. Reading the rows side by side defeats the processor's own guess of what comes next,
+// so each row is fetched this far ahead.
+constexpr std::size_t kBlockBytes = 64;
+constexpr std::size_t kPrefetchAhead = 4 * kBlockBytes;
+
+inline void prefetch(const std::uint8_t* at) noexcept {
+  _mm_prefetch(reinterpret_cast<const char*>(at + kPrefetchAhead), _MM_HINT_T0);
+}
+
+// SSE2, which every x86-64 processor has. Inner rows are added in 16-bit lanes, 128 at a time so
+// that the lanes stay below 32768; the weights are applied by multiply-adds of 16-bit pairs
+// (head, tail) and (inner sum, 0), which need weights below 32768 as well.
+void sumColumnsSse2(const RowBand& band, std::size_t bytes, std::uint32_t* sums) {
+  constexpr std::int64_t kRowsPerLane = 128;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i edgeWeights = _mm_set1_epi32(static_cast<int>(band.headWeight | band.tailWeight << 16));
+  const __m128i innerWeight = _mm_set1_epi32(static_cast<int>(band.innerWeight));
+  const auto store = [](std::uint32_t* at, __m128i value) { _mm_storeu_si128(reinterpret_cast<__m128i*>(at), value); };
+  const auto add = [](std::uint32_t* at, __m128i value) {
+    auto* lanes = reinterpret_cast<__m128i*>(at);
+    _mm_storeu_si128(lanes, _mm_add_epi32(_mm_loadu_si128(lanes), value));
+  };
+  std::size_t b = 0;
+  for (; b + kBlockBytes <= bytes; b += kBlockBytes) {
+    const std::uint8_t* head = band.head + b;
+    const std::uint8_t* tail = band.tailOrHead() + b;
+    prefetch(head);
+    prefetch(tail);
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+      const __m128i headBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(head + 16 * i));
+      const __m128i tailBytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tail + 16 * i));
+      const __m128i headLow = _mm_unpacklo_epi8(headBytes, zero);
+      const __m128i headHigh = _mm_unpackhi_epi8(headBytes, zero);
+      const __m128i tailLow = _mm_unpacklo_epi8(tailBytes, zero);
+      const __m128i tailHigh = _mm_unpackhi_epi8(tailBytes, zero);
+      std::uint32_t* out = sums + b + 16 * i;
+      store(out, _mm_madd_epi16(_mm_unpacklo_epi16(headLow, tailLow), edgeWeights));
+      store(out + 4, _mm_madd_epi16(_mm_unpackhi_epi16(headLow, tailLow), edgeWeights));
+      store(out + 8, _mm_madd_epi16(_mm_unpacklo_epi16(headHigh, tailHigh), edgeWeights));
+      store(out + 12, _mm_madd_epi16(_mm_unpackhi_epi16(headHigh, tailHigh), edgeWeights));
+    }
+    for (std::int64_t done = 0; done < band.innerRows; done += kRowsPerLane) {
+      __m128i lanes[8] = {};
+      const std::int64_t rows = std::min(kRowsPerLane, band.innerRows - done);
+      const std::uint8_t* row = band.innerRow(done) + b;
+      for (std::int64_t r = 0; r < rows; ++r, row += band.stride) {
+        prefetch(row);
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+          const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * i));
+          lanes[2 * i] = _mm_add_epi16(lanes[2 * i], _mm_unpacklo_epi8(bytes16, zero));
+          lanes[2 * i + 1] = _mm_add_epi16(lanes[2 * i + 1], _mm_unpackhi_epi8(bytes16, zero));
+        }
+      }
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) {
+        std::uint32_t* out = sums + b + 8 * i;
+        add(out, _mm_madd_epi16(_mm_unpacklo_epi16(lanes[i], zero), innerWeight));
+        add(out + 4, _mm_madd_epi16(_mm_unpackhi_epi16(lanes[i], zero), innerWeight));
+      }
+    }
+  }
+  sumColumnsPortable<std::uint32_t>(band.from(b), bytes - b, sums + b);
+}
+
+// AVX2: the same with 256-bit registers, and 32-bit multiplies for the weights. Inner rows go into
+// 16-bit lanes 256 at a time. The first 256 are weighted together with the head and tail rows, so
+// that a band of up to 258 rows stores its sums once.
+TALLY_AVX2 void sumColumnsAvx2(const RowBand& band, std::size_t bytes, std::uint32_t* sums) {
+  constexpr std::int64_t kRowsPerLane = 256;
+  const __m256i headWeight = _mm256_set1_epi32(static_cast<int>(band.headWeight));
+  const __m256i tailWeight = _mm256_set1_epi32(static_cast<int>(band.tailWeight));
+  const __m256i innerWeight = _mm256_set1_epi32(static_cast<int>(band.innerWeight));
+  // The sums of up to 256 inner rows from row first on, 64 bytes from byte b on.
+  const auto addRows = [&](__m256i (&lanes)[4], std::int64_t first, std::size_t b) TALLY_AVX2 {
+    const std::int64_t rows = std::min(kRowsPerLane, band.innerRows - first);
+    const std::uint8_t* row = band.innerRow(first) + b;
+    for (std::int64_t r = 0; r < rows; ++r, row += band.stride) {
+      prefetch(row);
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        const __m128i bytes16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 16 * i));
+        lanes[i] = _mm256_add_epi16(lanes[i], _mm256_cvtepu8_epi16(bytes16));
+      }
+    }
+  };
+  // Eight 16-bit lanes widened and weighted.
+  const auto weighted = [&](__m128i lanes) TALLY_AVX2 { return _mm256_mullo_epi32(_mm256_cvtepu16_epi32(lanes), innerWeight); };
+  std::size_t b = 0;
+  if (band.innerRows == 0 && band.tailWeight == 0) {
+    // A band of one row, as every band of a picture with fewer rows than the target is.
+    for (; b + kBlockBytes <= bytes; b += kBlockBytes) {
+      prefetch(band.head + b);
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) {
+        const __m256i headBytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(band.head + b + 8 * i)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + b + 8 * i), _mm256_mullo_epi32(headBytes, headWeight));
+      }
+    }
+  }
+  for (; b + kBlockBytes <= bytes; b += kBlockBytes) {
+    const std::uint8_t* head = band.head + b;
+    const std::uint8_t* tail = band.tailOrHead() + b;
+    prefetch(head);
+    prefetch(tail);
+    __m256i lanes[4] = {};
+    if (band.innerRows > 0) addRows(lanes, 0, b);
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) {
+      const __m256i headBytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(head + 8 * i)));
+      const __m256i tailBytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail + 8 * i)));
+      const __m128i inner = i % 2 == 0 ? _mm256_castsi256_si128(lanes[i / 2]) : _mm256_extracti128_si256(lanes[i / 2], 1);
+      const __m256i edges = _mm256_add_epi32(_mm256_mullo_epi32(headBytes, headWeight), _mm256_mullo_epi32(tailBytes, tailWeight));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + b + 8 * i), _mm256_add_epi32(edges, weighted(inner)));
+    }
+    for (std::int64_t done = kRowsPerLane; done < band.innerRows; done += kRowsPerLane) {
+      __m256i more[4] = {};
+      addRows(more, done, b);
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {
+        auto* out = reinterpret_cast<__m256i*>(sums + b + 16 * i);
+        _mm256_storeu_si256(out, _mm256_add_epi32(_mm256_loadu_si256(out), weighted(_mm256_castsi256_si128(more[i]))));
+        _mm256_storeu_si256(out + 1, _mm256_add_epi32(_mm256_loadu_si256(out + 1), weighted(_mm256_extracti128_si256(more[i], 1))));
+      }
+    }
+  }
+  sumColumnsPortable<std::uint32_t>(band.from(b), bytes - b, sums + b);
+}
+
+bool processorHasAvx2() noexcept { return __builtin_cpu_supports("avx2"); }
+
+#endif  // TALLY_X86_KERNELS
+
+ColumnSums<std::uint32_t> columnSumsWith(StretchKernels kernels) noexcept {
+  switch (kernels) {
+#if TALLY_X86_KERNELS
+    case StretchKernels::sse2: return sumColumnsSse2;
+    case StretchKernels::avx2: return sumColumnsAvx2;
+#endif
+    default: return sumColumnsPortable<std::uint32_t>;
+  }
+}
+
+StretchKernels fastestStretchKernels() {
+  static const StretchKernels fastest = runnableStretchKernels().back();
+  return fastest;
+}
+
+// Whether every sum of one stretch fits in 32 bits and its weights in 15, as the vector code
+// needs. A column's weighted sum is at most 255 times the source's height, and a target pixel adds
+// up to ceil(source width / target width) of those before its sums widen to 64 bits; its total is
+// then below 2^47.
+bool sumsFit32Bits(std::int64_t sourceWidth, std::int64_t sourceHeight, std::int64_t targetWidth,
+                   std::int64_t targetHeight) noexcept {
+  constexpr std::int64_t kWeightLimit = 32768;
+  const std::int64_t columnsPerPixel = (sourceWidth + targetWidth - 1) / targetWidth;
+  return targetWidth < kWeightLimit && targetHeight < kWeightLimit &&
+         static_cast<std::uint64_t>(sourceHeight) * static_cast<std::uint64_t>(columnsPerPixel) <=
+             std::numeric_limits<std::uint32_t>::max() / 255;
+}
 
 // How a pixel format stores one colour: Bytes bytes with red, green and blue at the given offsets.
 template <int Bytes, int Red, int Green, int Blue>
@@ -113,131 +320,282 @@ struct StoredFormat {
   static constexpr int kRed = Red;
   static constexpr int kGreen = Green;
   static constexpr int kBlue = Blue;
-
-  // Sets sums to the sums of rows rows of count pixels each, the first at first and the next
-  // stride bytes on, pixel by pixel.
-  static void sumRows(const std::uint8_t* first, std::ptrdiff_t stride, std::int64_t rows, std::int64_t count,
-                      ChannelSums* sums) noexcept {
-    std::fill(sums, sums + count, ChannelSums{});
-    for (std::int64_t r = 0; r < rows; ++r, first += stride) {
-      const std::uint8_t* pixel = first;
-      for (std::int64_t i = 0; i < count; ++i, pixel += Bytes) {
-        sums[i].red += pixel[Red];
-        sums[i].green += pixel[Green];
-        sums[i].blue += pixel[Blue];
-      }
-    }
-  }
 };
 
-// Sixteen bytes as eight 16-bit lanes; the compiler maps them onto the machine's vector registers
-// (SSE2 on x86-64, NEON on arm64) without any instruction set being asked for.
-using Lanes = std::uint16_t __attribute__((vector_size(16)));
-
-// The 32-bit formats, whose rows are summed four pixels at a time in 16-bit lanes: one set of
-// lanes holds each pixel's bytes 0 and 2 (red and blue), another its bytes 1 and 3 (green and the
-// unused byte). 256 rows of 255 fit in a lane; the lanes then go into the wide sums.
-template <int Red, int Blue>
-struct Stored32Format : StoredFormat<4, Red, 1, Blue> {
-  static void sumRows(const std::uint8_t* first, std::ptrdiff_t stride, std::int64_t rows, std::int64_t count,
-                      ChannelSums* sums) noexcept {
-    constexpr std::int64_t kRowsPerLane = 256;
-    constexpr std::int64_t kPixelsPerLanes = 4;
-    const std::int64_t groups = count / kPixelsPerLanes;
-    Lanes evenBytes[kStripColumns / kPixelsPerLanes];
-    Lanes oddBytes[kStripColumns / kPixelsPerLanes];
-    for (std::int64_t done = 0; done < rows; done += kRowsPerLane) {
-      std::fill(evenBytes, evenBytes + groups, Lanes{});
-      std::fill(oddBytes, oddBytes + groups, Lanes{});
-      const std::uint8_t* row = first + done * stride;
-      for (std::int64_t r = std::min(kRowsPerLane, rows - done); r > 0; --r, row += stride) {
-        for (std::int64_t i = 0; i < groups; ++i) {
-          Lanes four;
-          std::memcpy(&four, row + 16 * i, sizeof four);
-          evenBytes[i] += four & 0xFF;
-          oddBytes[i] += four >> 8;
-        }
-      }
-      for (std::int64_t i = 0; i < groups; ++i) {
-        for (int pixel = 0; pixel < kPixelsPerLanes; ++pixel) {
-          const ChannelSums lanes{evenBytes[i][2 * pixel + (Red == 0 ? 0 : 1)], oddBytes[i][2 * pixel],
-                                  evenBytes[i][2 * pixel + (Red == 0 ? 1 : 0)]};
-          ChannelSums& sum = sums[kPixelsPerLanes * i + pixel];
-          sum = done == 0 ? lanes : sum + lanes;
-        }
-      }
-    }
-    const std::int64_t done = groups * kPixelsPerLanes;
-    StoredFormat<4, Red, 1, Blue>::sumRows(first + done * 4, stride, rows, count - done, sums + done);
-  }
+// Four column sums side by side, which the compiler keeps in vector registers, and the same read
+// and written in place anywhere in an array of sums (the sums of 3- and 1-byte pixels are 12 and 4
+// bytes apart): a packed struct is the one way to tell both compilers that the lanes may lie at any
+// address.
+template <typename Sum>
+struct LanesOf;
+template <>
+struct LanesOf<std::uint32_t> {
+  using Type = std::uint32_t __attribute__((vector_size(16)));
+  struct __attribute__((packed, may_alias)) InPlace {
+    Type lanes;
+  };
+};
+template <>
+struct LanesOf<std::uint64_t> {
+  using Type = std::uint64_t __attribute__((vector_size(32)));
+  struct __attribute__((packed, may_alias)) InPlace {
+    Type lanes;
+  };
 };
 
-// Running sums along a strip of source columns: at(i) is the sum of columns 0 to i - 1, so that
-// any run of columns sums with one subtraction, whatever its length.
-class PrefixSums {
+// The lanes that start at sums. (Loaded in place rather than returned: a function returning 32
+// bytes of lanes would pass them differently with and without AVX.)
+template <typename Sum>
+void loadLanes(typename LanesOf<Sum>::Type& lanes, const Sum* sums) noexcept {
+  lanes = reinterpret_cast<const typename LanesOf<Sum>::InPlace*>(sums)->lanes;
+}
+template <typename Sum>
+void storeLanes(Sum* sums, const typename LanesOf<Sum>::Type& lanes) noexcept {
+  reinterpret_cast<typename LanesOf<Sum>::InPlace*>(sums)->lanes = lanes;
+}
+
+// Makes target pixels from what the row holds left of each edge: the running totals of the whole
+// source pixels, and the part of the pixel the edge falls in. In 64-bit integers, on any processor.
+template <typename Format, typename Sum>
+class PlainPixelMaker {
  public:
-  explicit PrefixSums(std::int64_t columns) : sums_(static_cast<std::size_t>(columns) + 1) {}
+  using Lanes = typename LanesOf<Sum>::Type;
+  struct Edge {
+    Lanes upTo{};
+    ChannelSums part;
+  };
 
-  // From count column sums. (Plain loops over plain numbers: they are also what keeps the
-  // unoptimised sanitizer build quick.)
-  void take(const ChannelSums* columns, std::int64_t count) noexcept {
-    ChannelSums* next = sums_.data() + 1;
-    std::uint64_t red = 0, green = 0, blue = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-      red += columns[i].red;
-      green += columns[i].green;
-      blue += columns[i].blue;
-      next[i] = {red, green, blue};
-    }
+  PlainPixelMaker(std::uint64_t pixelWeight, double totalWeight) : pixelWeight_(pixelWeight), average_(totalWeight) {}
+
+  // The edge with the totals upTo and `into` of the pixel whose sums are at pixelSums.
+  void edge(Edge& at, const Sum* upTo, const Sum* pixelSums, std::uint64_t into) const noexcept {
+    loadLanes(at.upTo, upTo);
+    Lanes lanes;
+    loadLanes(lanes, pixelSums);
+    at.part = channels(lanes).times(into);
   }
-  // From count pixels of a row stored in Format.
-  template <typename Format>
-  void takePixels(const std::uint8_t* pixels, std::int64_t count) noexcept {
-    ChannelSums* next = sums_.data() + 1;
-    std::uint64_t red = 0, green = 0, blue = 0;
-    for (std::int64_t i = 0; i < count; ++i, pixels += Format::kBytes) {
-      red += pixels[Format::kRed];
-      green += pixels[Format::kGreen];
-      blue += pixels[Format::kBlue];
-      next[i] = {red, green, blue};
-    }
+  QRgb pixel(const Edge& left, const Edge& right) const noexcept {
+    const Lanes whole = right.upTo - left.upTo;
+    return average_(channels(whole).times(pixelWeight_) + right.part - left.part);
   }
-  ChannelSums run(std::int64_t from, std::int64_t to) const noexcept { return sums_[to] - sums_[from]; }
 
  private:
-  std::vector<ChannelSums> sums_;  // sums_[0] stays zero
+  static ChannelSums channels(const Lanes& lanes) noexcept {
+    return {lanes[Format::kRed], lanes[Format::kGreen], lanes[Format::kBlue]};
+  }
+
+  std::uint64_t pixelWeight_;
+  Averager average_;
 };
 
+#if TALLY_X86_KERNELS
+
+// The same with SSE2 in half the instructions: the 32-bit lanes times the 32-bit
+// weights in 64-bit halves (lanes 0 and 2 in one register, 1 and 3 in another), those totals to
+// doubles by setting the exponent bits of 2^52 over them (they stay below 2^47), and the rounded
+// averages saturated into bytes. The same averages as the plain maker gives.
 template <typename Format>
+class Sse2PixelMaker {
+ public:
+  struct Edge {
+    __m128i upTo = _mm_setzero_si128();
+    __m128i evenPart = _mm_setzero_si128();
+    __m128i oddPart = _mm_setzero_si128();
+  };
+
+  Sse2PixelMaker(std::uint64_t pixelWeight, double totalWeight)
+      : pixelWeight_(_mm_set1_epi32(static_cast<int>(pixelWeight))), scale_(_mm_set1_pd(1.0 / totalWeight)) {}
+
+  void edge(Edge& at, const std::uint32_t* upTo, const std::uint32_t* pixelSums, std::uint64_t into) const noexcept {
+    at.upTo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upTo));
+    const __m128i sums = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixelSums));
+    const __m128i weight = _mm_set1_epi32(static_cast<int>(into));
+    at.evenPart = _mm_mul_epu32(sums, weight);
+    at.oddPart = _mm_mul_epu32(_mm_srli_epi64(sums, 32), weight);
+  }
+  QRgb pixel(const Edge& left, const Edge& right) const noexcept {
+    const __m128i whole = _mm_sub_epi32(right.upTo, left.upTo);
+    const __m128i even = _mm_sub_epi64(_mm_add_epi64(_mm_mul_epu32(whole, pixelWeight_), right.evenPart), left.evenPart);
+    const __m128i odd =
+        _mm_sub_epi64(_mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(whole, 32), pixelWeight_), right.oddPart), left.oddPart);
+    const __m128i lanes = _mm_unpacklo_epi32(averages(even), averages(odd));
+    // Blue, green and red into bytes 0, 1 and 2, as a QRgb holds them.
+    constexpr int kOrder = Format::kBlue | Format::kGreen << 2 | Format::kRed << 4 | 3 << 6;
+    const __m128i ordered = _mm_shuffle_epi32(lanes, kOrder);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ordered, ordered), ordered);
+    return static_cast<QRgb>(_mm_cvtsi128_si32(bytes)) | 0xFF000000u;
+  }
+
+ private:
+  // Two 64-bit totals, below 2^52, to their rounded averages in 32-bit lanes 0 and 1.
+  __m128i averages(__m128i totals) const noexcept {
+    const __m128i exponent = _mm_set1_epi64x(0x4330000000000000);  // 2^52
+    const __m128d exact = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(totals, exponent)), _mm_castsi128_pd(exponent));
+    return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(exact, scale_), _mm_set1_pd(0.5)));
+  }
+
+  __m128i pixelWeight_;
+  __m128d scale_;
+};
+
+#endif  // TALLY_X86_KERNELS
+
+// Fetches the rows of a band into the core's second-level cache a line at a time, in the order the
+// column kernels read them (down the rows, one block of columns after another), between other
+// work: while one row of sums is shrunk, which reads no picture, the next strip of the picture
+// comes in, instead of the memory standing idle.
+class BandFetch {
+ public:
+  BandFetch() = default;
+  BandFetch(const RowBand& band, std::size_t bytes) noexcept
+      : head_(band.head), stride_(band.stride), rows_(band.innerRows + (band.tailWeight != 0 ? 2 : 1)), bytes_(bytes) {}
+
+  // Asks for the next lines, as many as are left up to count.
+  void step(int count = 1) noexcept {
+    constexpr std::size_t kLineBytes = 64;
+    for (; count > 0 && column_ < bytes_; --count) {
+      __builtin_prefetch(head_ + row_ * stride_ + column_, 0, 2);
+      if (++row_ == rows_) {
+        row_ = 0;
+        column_ += kLineBytes;
+      }
+    }
+  }
+
+ private:
+  const std::uint8_t* head_ = nullptr;
+  std::ptrdiff_t stride_ = 0;
+  std::int64_t rows_ = 0;
+  std::size_t bytes_ = 0;
+  std::int64_t row_ = 0;
+  std::size_t column_ = 0;
+};
+
+// Shrinks (or stretches) one row of column sums to the target's width, a strip of source pixels at
+// a time from the left. Each target pixel is the sums of the source pixels between its edges,
+// whole, with the part of the pixel at its right edge added and that at its left edge taken off.
+// The column sums of a pixel are four lanes from its first byte on, of which the format's channels
+// are picked. Sums of whole pixels come from running totals along the row, so that a target
+// pixel costs the same however many source pixels it covers; the totals wrap around in Sum, and
+// their differences, which fit, are still exact.
+template <typename Format, typename Sum, typename PixelMaker>
+class RowShrinker {
+ public:
+  // Column sums are read up to this many values past the last pixel's first byte.
+  static constexpr std::size_t kLanes = 4;
+
+  RowShrinker(const std::vector<Boundary>& edges, std::int64_t stripPixels, const PixelMaker& maker)
+      : edges_(edges), maker_(maker), totals_(static_cast<std::size_t>(stripPixels + 1) * kLanes) {}
+
+  void start(QRgb* out) noexcept {
+    out_ = out;
+    edge_ = 0;
+    running_ = Lanes{};
+    last_ = Edge{};
+  }
+
+  // The column sums of count source pixels from pixel x on; fetch is stepped on meanwhile.
+  void take(const Sum* sums, std::int64_t x, std::int64_t count, BandFetch& fetch) noexcept {
+    addTotals(sums, count, fetch);
+    // Kept in locals, which the stores of pixels cannot change as far as the compiler can tell.
+    const Boundary* edges = edges_.data();
+    const std::size_t edgeCount = edges_.size();
+    const Sum* totals = totals_.data();
+    const PixelMaker maker = maker_;
+    QRgb* out = out_;
+    std::size_t edge = edge_;
+    Edge last = last_;
+    for (const std::int64_t end = x + count; edge < edgeCount && edges[edge].pixel < end; ++edge) {
+      const std::int64_t pixel = edges[edge].pixel - x;
+      Edge next;
+      maker.edge(next, totals + pixel * kLanes, sums + pixel * Format::kBytes, edges[edge].into);
+      if (edge > 0) out[edge - 1] = maker.pixel(last, next);
+      last = next;
+      fetch.step();
+    }
+    edge_ = edge;
+    last_ = last;
+  }
+
+  // After the last strip: the target pixels that end at the row's right end, where no part of a
+  // pixel is left.
+  void finish() noexcept {
+    const Sum none[kLanes] = {};
+    Sum upTo[kLanes];
+    storeLanes(upTo, running_);
+    for (; edge_ < edges_.size(); ++edge_) {
+      Edge next;
+      maker_.edge(next, upTo, none, 0);
+      if (edge_ > 0) out_[edge_ - 1] = maker_.pixel(last_, next);
+      last_ = next;
+    }
+  }
+
+ private:
+  using Lanes = typename LanesOf<Sum>::Type;
+  using Edge = typename PixelMaker::Edge;
+
+  // Adds the running totals of the strip's count pixels to those of the row before them.
+  void addTotals(const Sum* sums, std::int64_t count, BandFetch& fetch) noexcept {
+    Sum* totals = totals_.data();
+    Lanes running = running_;
+    // Plain loads and stores in the loop, which also keeps the unoptimised sanitizer build quick.
+    using InPlace = typename LanesOf<Sum>::InPlace;
+    reinterpret_cast<InPlace*>(totals)->lanes = running;
+    // A line of the next strip for every four pixels, which the memory keeps up with.
+    constexpr std::int64_t kGroup = 64;
+    for (std::int64_t group = 0; group < count; group += kGroup) {
+      for (std::int64_t i = group, end = std::min(count, group + kGroup); i < end; ++i) {
+        running += reinterpret_cast<const InPlace*>(sums + i * Format::kBytes)->lanes;
+        reinterpret_cast<InPlace*>(totals + (i + 1) * kLanes)->lanes = running;
+      }
+      fetch.step(kGroup / 4);
+    }
+    running_ = running;
+  }
+
+  const std::vector<Boundary>& edges_;
+  PixelMaker maker_;
+  std::vector<Sum> totals_;  // the running totals before each pixel of the strip, and after its last
+  QRgb* out_ = nullptr;
+  std::size_t edge_ = 0;
+  Lanes running_{};  // of the pixels of the row taken so far
+  Edge last_;        // the last edge passed
+};
+
+// Source pixels of each row whose column sums are held at a time: at most 128 KiB of 32-bit sums
+// and as much of running totals, which stay in the core's own cache between the rows of one
+// target row and their shrinking, however wide the picture. A row of a 4000-pixel picture is one
+// strip.
+constexpr std::int64_t kStripPixels = 8192;
+
+template <typename Format, typename Sum, typename PixelMaker>
 class AreaStretch {
  public:
   // Takes all the memory the stretch needs, so that run() cannot fail.
-  AreaStretch(const TBitmap& source, QImage& target)
+  AreaStretch(const TBitmap& source, QImage& target, ColumnSums<Sum> columnSums)
       : pixels_(static_cast<const std::uint8_t*>(source.Layout().pixels)),
         stride_(source.Stride()),
         width_(source.Width()),
         target_(target),
         targetWidth_(target.width()),
         targetHeight_(target.height()),
+        columnSums_(columnSums),
         edges_(boundaries(width_, targetWidth_)),
         rows_(coverages(source.Height(), targetHeight_)),
-        average_(static_cast<double>(width_) * static_cast<double>(source.Height())),
-        strip_(std::min(width_, kStripColumns)),
-        columnSums_(static_cast<std::size_t>(strip_)),
-        prefix_(strip_),
-        upToEdge_(edges_.size()),
-        innerRows_(static_cast<std::size_t>(targetWidth_)),
-        shrunkRows_{std::vector<ChannelSums>(static_cast<std::size_t>(targetWidth_)),
-                    std::vector<ChannelSums>(static_cast<std::size_t>(targetWidth_))} {}
+        stripPixels_(std::min(width_, kStripPixels)),
+        sums_(static_cast<std::size_t>(stripPixels_ * Format::kBytes) + Shrinker::kLanes),
+        shrinker_(edges_, stripPixels_,
+                  PixelMaker(static_cast<std::uint64_t>(targetWidth_), static_cast<double>(width_) * static_cast<double>(source.Height()))) {}
 
-  // Each target row is the source rows it covers, each shrunk to the target's width first: its
-  // first and last rows with their weights, the whole rows between summed down the columns
-  // before they are shrunk. A target row that covers the same source rows as the one below it (a
-  // picture stretched to more rows than it has) is a copy of it. Rows go from the bottom up: a
-  // loader that has just written the picture from the top down (as JPEG decoding does) leaves its
-  // last rows in the cache.
+  // Each target row is the source rows it covers (see Coverage), added up down each column with
+  // their weights, then shrunk to the target's width; a strip of columns at a time, so that each
+  // source byte is read once per target row that covers it. A target row that covers the same
+  // source rows as the one below it (a picture stretched to more rows than it has) is a copy of it.
+  // Rows go from the bottom up: a loader that has just written the picture from the top down (as
+  // JPEG decoding does) leaves its last rows in the cache. While a strip's sums are shrunk, the
+  // rows of the next strip are fetched.
   void run() noexcept {
-    const auto innerWeight = static_cast<std::uint64_t>(targetHeight_);
     for (int k = targetHeight_ - 1; k >= 0; --k) {
       auto* out = reinterpret_cast<QRgb*>(target_.scanLine(k));
       const Coverage& span = rows_[static_cast<std::size_t>(k)];
@@ -246,73 +604,43 @@ class AreaStretch {
         std::copy(below, below + targetWidth_, out);
         continue;
       }
-      const ChannelSums* head = shrunkRow(span.first);
-      const ChannelSums* inner = nullptr;
-      const ChannelSums* tail = nullptr;
-      if (span.tailWeight != 0) {
-        if (span.inner > 0) {
-          shrinkInnerRows(span);
-          inner = innerRows_.data();
-        }
-        tail = shrunkRow(span.first + span.inner + 1);  // keeps head, the row just asked for
+      const RowBand band = bandOf(span);
+      shrinker_.start(out);
+      for (std::int64_t x = 0; x < width_; x += stripPixels_) {
+        const std::int64_t count = std::min(stripPixels_, width_ - x);
+        columnSums_(band.from(static_cast<std::size_t>(x * Format::kBytes)), static_cast<std::size_t>(count * Format::kBytes),
+                    sums_.data());
+        BandFetch fetch = nextFetch(k, x + count);
+        shrinker_.take(sums_.data(), x, count, fetch);
       }
-      for (int j = 0; j < targetWidth_; ++j) {
-        ChannelSums total = head[j].times(span.headWeight);
-        if (inner) total += inner[j].times(innerWeight);
-        if (tail) total += tail[j].times(span.tailWeight);
-        out[j] = average_(total);
-      }
+      shrinker_.finish();
     }
   }
 
  private:
-  const std::uint8_t* pixelAt(std::int64_t x, std::int64_t y) const noexcept {
-    return pixels_ + y * static_cast<std::int64_t>(stride_) + x * Format::kBytes;
-  }
+  using Shrinker = RowShrinker<Format, Sum, PixelMaker>;
 
-  // Source row y shrunk to the target's width, kept for the next target row, which often ends on
-  // the row where this one starts.
-  const ChannelSums* shrunkRow(std::int64_t y) noexcept {
-    for (int i = 0; i < 2; ++i) {
-      if (shrunkRowOf_[i] == y) return shrunkRows_[i].data();
+  // The strip of source rows read after the one of target row k that ends at pixel end: the next
+  // strip of the same rows, or the first of the target row above (none when that is a copy).
+  BandFetch nextFetch(int k, std::int64_t end) const noexcept {
+    if (end < width_) {
+      const std::int64_t count = std::min(stripPixels_, width_ - end);
+      return {bandOf(rows_[static_cast<std::size_t>(k)]).from(static_cast<std::size_t>(end * Format::kBytes)),
+              static_cast<std::size_t>(count * Format::kBytes)};
     }
-    const int slot = shrunkRowOf_[0] > shrunkRowOf_[1] ? 0 : 1;
-    shrink([&](std::int64_t x, std::int64_t count) { prefix_.takePixels<Format>(pixelAt(x, y), count); },
-           shrunkRows_[slot].data());
-    shrunkRowOf_[slot] = y;
-    return shrunkRows_[slot].data();
+    if (k == 0 || rows_[static_cast<std::size_t>(k) - 1] == rows_[static_cast<std::size_t>(k)]) return {};
+    return {bandOf(rows_[static_cast<std::size_t>(k) - 1]), static_cast<std::size_t>(stripPixels_ * Format::kBytes)};
   }
 
-  // The rows strictly inside span, summed down each column and shrunk to the target's width.
-  void shrinkInnerRows(const Coverage& span) noexcept {
-    shrink(
-        [&](std::int64_t x, std::int64_t count) {
-          Format::sumRows(pixelAt(x, span.first + 1), stride_, span.inner, count, columnSums_.data());
-          prefix_.take(columnSums_.data(), count);
-        },
-        innerRows_.data());
-  }
-
-  // Shrinks one row of source columns, which fillStrip(x, count) puts into prefix_ a strip at a
-  // time, into out. Each target pixel is the weighted sum up to its right edge less that up to its
-  // left edge; the sum up to an edge is every source column before it, whole, and the part of the
-  // one it falls in.
-  template <typename FillStrip>
-  void shrink(FillStrip fillStrip, ChannelSums* out) noexcept {
-    const auto pixelWeight = static_cast<std::uint64_t>(targetWidth_);
-    ChannelSums before;  // of the columns left of the strip
-    std::size_t edge = 0;
-    for (std::int64_t x = 0; x < width_; x += strip_) {
-      const std::int64_t count = std::min(strip_, width_ - x);
-      fillStrip(x, count);
-      for (; edge < edges_.size() && edges_[edge].pixel < x + count; ++edge) {
-        const std::int64_t i = edges_[edge].pixel - x;
-        upToEdge_[edge] = (before + prefix_.run(0, i)).times(pixelWeight) + prefix_.run(i, i + 1).times(edges_[edge].into);
-      }
-      before += prefix_.run(0, count);
-    }
-    for (; edge < edges_.size(); ++edge) upToEdge_[edge] = before.times(pixelWeight);  // the right end
-    for (std::size_t j = 0; j + 1 < edges_.size(); ++j) out[j] = upToEdge_[j + 1] - upToEdge_[j];
+  RowBand bandOf(const Coverage& span) const noexcept {
+    RowBand band;
+    band.head = pixels_ + span.first * static_cast<std::int64_t>(stride_);
+    band.stride = stride_;
+    band.innerRows = span.inner;
+    band.headWeight = static_cast<std::uint32_t>(span.headWeight);
+    band.innerWeight = static_cast<std::uint32_t>(targetHeight_);
+    band.tailWeight = static_cast<std::uint32_t>(span.tailWeight);
+    return band;
   }
 
   const std::uint8_t* pixels_;
@@ -321,39 +649,70 @@ class AreaStretch {
   QImage& target_;
   int targetWidth_;
   int targetHeight_;
+  ColumnSums<Sum> columnSums_;
   std::vector<Boundary> edges_;
   std::vector<Coverage> rows_;
-  Averager average_;
-  std::int64_t strip_;
-  std::vector<ChannelSums> columnSums_;
-  PrefixSums prefix_;
-  std::vector<ChannelSums> upToEdge_;
-  std::vector<ChannelSums> innerRows_;
-  std::vector<ChannelSums> shrunkRows_[2];
-  // Rows come bottom up, so the slot with the higher row is the older one and goes first; an empty
-  // slot reads as the highest of all.
-  std::int64_t shrunkRowOf_[2] = {INT64_MAX, INT64_MAX};
+  std::int64_t stripPixels_;
+  std::vector<Sum> sums_;  // of the strip's bytes, and lanes past them that the shrinker reads
+  Shrinker shrinker_;
 };
 
+template <typename Format, typename Sum, typename PixelMaker>
+void stretchWith(const TBitmap& source, QImage& target, ColumnSums<Sum> columnSums) {
+  AreaStretch<Format, Sum, PixelMaker>(source, target, columnSums).run();
+}
+
 template <typename Format>
-void stretchAs(const TBitmap& source, QImage& target) {
-  AreaStretch<Format> stretch(source, target);
-  stretch.run();
+void stretchAs(const TBitmap& source, QImage& target, StretchKernels kernels) {
+  if (!sumsFit32Bits(source.Width(), source.Height(), target.width(), target.height())) {
+    // Pictures taller than about 16 million rows: sums that need 64 bits, which the vector
+    // kernels do not have.
+    using Wide = std::uint64_t;
+    return stretchWith<Format, Wide, PlainPixelMaker<Format, Wide>>(source, target, sumColumnsPortable<Wide>);
+  }
+#if TALLY_X86_KERNELS
+  if (kernels != StretchKernels::portable) {
+    return stretchWith<Format, std::uint32_t, Sse2PixelMaker<Format>>(source, target, columnSumsWith(kernels));
+  }
+#endif
+  stretchWith<Format, std::uint32_t, PlainPixelMaker<Format, std::uint32_t>>(source, target, columnSumsWith(kernels));
 }
 
 }  // namespace
 
-void stretchByAreaAverage(const TBitmap& source, QImage& target) {
+std::vector<StretchKernels> runnableStretchKernels() {
+  std::vector<StretchKernels> kernels{StretchKernels::portable};
+#if TALLY_X86_KERNELS
+  kernels.push_back(StretchKernels::sse2);
+  if (processorHasAvx2()) kernels.push_back(StretchKernels::avx2);
+#endif
+  return kernels;
+}
+
+const char* kernelsName(StretchKernels kernels) noexcept {
+  switch (kernels) {
+    case StretchKernels::portable: return "portable";
+    case StretchKernels::sse2: return "SSE2";
+    case StretchKernels::avx2: return "AVX2";
+  }
+  return "?";
+}
+
+void stretchByAreaAverage(const TBitmap& source, QImage& target, StretchKernels kernels) {
   if (source.Width() <= 0 || source.Height() <= 0 || target.isNull()) return;
   Q_ASSERT(target.format() == QImage::Format_RGB32);
   // Where red, green and blue sit in each format's pixel (little-endian byte order).
   switch (source.PixelFormat()) {
-    case pfRGBX32: return stretchAs<Stored32Format<0, 2>>(source, target);
-    case pfBGRX32: return stretchAs<Stored32Format<2, 0>>(source, target);
-    case pfRGB24: return stretchAs<StoredFormat<3, 0, 1, 2>>(source, target);
-    case pfBGR24: return stretchAs<StoredFormat<3, 2, 1, 0>>(source, target);
-    case pfGrey8: return stretchAs<StoredFormat<1, 0, 0, 0>>(source, target);
+    case pfRGBX32: return stretchAs<StoredFormat<4, 0, 1, 2>>(source, target, kernels);
+    case pfBGRX32: return stretchAs<StoredFormat<4, 2, 1, 0>>(source, target, kernels);
+    case pfRGB24: return stretchAs<StoredFormat<3, 0, 1, 2>>(source, target, kernels);
+    case pfBGR24: return stretchAs<StoredFormat<3, 2, 1, 0>>(source, target, kernels);
+    case pfGrey8: return stretchAs<StoredFormat<1, 0, 0, 0>>(source, target, kernels);
   }
+}
+
+void stretchByAreaAverage(const TBitmap& source, QImage& target) {
+  stretchByAreaAverage(source, target, fastestStretchKernels());
 }
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}

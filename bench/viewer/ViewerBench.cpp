@@ -1,7 +1,16 @@
 // The window's open action against loading alone, for 4000 x 3000 and 12000 x 9000 JPEG files: the
 // open runs the real TForm1::Button4Click (dialog answered at once, load, display in the 860 x 180
-// box) on Qt's offscreen platform. The ratio comes from one benchmark that runs both alternately,
-// so that a busy machine slows both alike; the figure is the median of the pairs' ratios.
+// box) on Qt's offscreen platform. The ratio comes from one benchmark that runs both in turn, the
+// order swapped every round, so that a busy machine slows both alike; the figure is the median of
+// the rounds' ratios.
+//
+// The open's load gets fresh memory for a second picture while the one before stays on screen (a
+// load that fails changes nothing). On a virtual machine whose host takes freed memory back, first
+// touching that memory now and then costs more than the decoding: single rounds of the large
+// picture then take twice as long, which the median of the rounds leaves out.
+//
+// The display step alone, with each instruction set, and against a plain pass (-O3) that reads the
+// same bytes once: the least that any use of a picture larger than the cache costs.
 //
 // Peak memory: the growth of the process's resident set during one open, read as VmHWM from
 // /proc/self/status after resetting it through /proc/self/clear_refs (0 where that is refused),
@@ -20,13 +29,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ImageBox.h"
 #include "ImageLoading.h"
 #include "JpegEncoder.h"
+#include "ReadPass.h"
 #include "Unit1.h"
 
 namespace {
@@ -171,29 +183,40 @@ double median(std::vector<double> values) {
   return *middle;
 }
 
+double millisecondsOf(const std::function<void()>& work) {
+  const auto started = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
+// Runs measured and reference in turn once per iteration, the one that goes first swapped every
+// time, and reports the medians of each and of the ratios of the pairs.
+void compareInTurns(benchmark::State& state, const char* measuredName, const char* referenceName,
+                    const std::function<void()>& measured, const std::function<void()>& reference) {
+  std::vector<double> measuredTimes;
+  std::vector<double> referenceTimes;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    if (ratios.size() % 2 == 0) {
+      measuredTimes.push_back(millisecondsOf(measured));
+      referenceTimes.push_back(millisecondsOf(reference));
+    } else {
+      referenceTimes.push_back(millisecondsOf(reference));
+      measuredTimes.push_back(millisecondsOf(measured));
+    }
+    ratios.push_back(measuredTimes.back() / referenceTimes.back());
+  }
+  state.counters[std::string(measuredName) + "_ms"] = median(measuredTimes);
+  state.counters[std::string(referenceName) + "_ms"] = median(referenceTimes);
+  state.counters["ratio"] = median(ratios);
+}
+
 void BM_RatioOpenOverLoad(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const PictureSize size = kSizes[state.range(0)];
   const std::string& file = pictureFile(size);
   const std::unique_ptr<TForm1> form = windowOpening(file);
   openOnce(*form, size.width);  // from then on every open replaces a picture of the same size
-  std::vector<double> opens;
-  std::vector<double> loads;
-  bool openFirst = true;
-  for (auto _ : state) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool runOpen = (turn == 0) == openFirst;
-      const auto started = Clock::now();
-      if (runOpen) openOnce(*form, size.width); else loadOnce(file, size.width);
-      (runOpen ? opens : loads).push_back(std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    }
-    openFirst = !openFirst;
-  }
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < opens.size(); ++i) ratios.push_back(opens[i] / loads[i]);
-  state.counters["open_ms"] = median(opens);
-  state.counters["load_ms"] = median(loads);
-  state.counters["ratio"] = median(ratios);
+  compareInTurns(state, "open", "load", [&] { openOnce(*form, size.width); }, [&] { loadOnce(file, size.width); });
 }
 
 // The display step alone: the current picture drawn into the box again.
@@ -205,15 +228,52 @@ void BM_Show(benchmark::State& state) {
   reportPixels(state, size);
 }
 
+// The box's canvas drawn from the picture with one instruction set (0 portable, 1 SSE2, 2 AVX2).
+void BM_ShowWith(benchmark::State& state) {
+  const PictureSize size = kSizes[state.range(0)];
+  const auto kernels = static_cast<StretchKernels>(state.range(1));
+  const std::vector<StretchKernels> runnable = runnableStretchKernels();
+  if (std::find(runnable.begin(), runnable.end(), kernels) == runnable.end()) {
+    state.SkipWithError("this processor cannot run them");
+    return;
+  }
+  state.SetLabel(kernelsName(kernels));
+  const TBitmap picture = tallyglass::Load(pictureFile(size), tallyglass::kFilterJpeg);
+  QImage canvas(860, 180, QImage::Format_RGB32);
+  for (auto _ : state) stretchByAreaAverage(picture, canvas, kernels);
+  reportPixels(state, size);
+}
+
+// The display step against the simplest loop that reads the same bytes: the picture's pixels
+// added up as 64-bit words.
+void BM_RatioShowOverPlainPass(benchmark::State& state) {
+  const PictureSize size = kSizes[state.range(0)];
+  const std::unique_ptr<TForm1> form = windowOpening(pictureFile(size));
+  openOnce(*form, size.width);
+  const TBitmap& picture = form->CurrentBitmap();
+  const auto* words = static_cast<const std::uint64_t*>(picture.Layout().pixels);
+  const std::size_t count = static_cast<std::size_t>(picture.Stride()) * static_cast<std::size_t>(picture.Height()) / 8;
+  compareInTurns(
+      state, "show", "plain", [&] { form->Image1->StretchDraw(picture); },
+      [&] { benchmark::DoNotOptimize(tallybench::sumWords(words, count)); });
+}
+
 void sizeArguments(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgName("size")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void kernelArguments(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"size", "kernels"})->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 BENCHMARK(BM_Load)->Apply(sizeArguments);
 BENCHMARK(BM_Open)->Apply(sizeArguments);
 BENCHMARK(BM_Show)->Apply(sizeArguments);
+BENCHMARK(BM_ShowWith)->Apply(kernelArguments);
+BENCHMARK(BM_RatioShowOverPlainPass)->ArgName("size")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(60);
+BENCHMARK(BM_RatioShowOverPlainPass)->ArgName("size")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RatioOpenOverLoad)->ArgName("size")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
-BENCHMARK(BM_RatioOpenOverLoad)->ArgName("size")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_RatioOpenOverLoad)->ArgName("size")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(16);
 
 }  // namespace
 

@@ -203,6 +203,12 @@ struct StoredFormat {
   int blue;
 };
 
+const StoredFormat& storedFormat(int format) {
+  static const StoredFormat layouts[] = {
+      {pfRGBX32, 4, 0, 1, 2}, {pfBGRX32, 4, 2, 1, 0}, {pfRGB24, 3, 0, 1, 2}, {pfBGR24, 3, 2, 1, 0}, {pfGrey8, 1, 0, 0, 0}};
+  return *std::find_if(std::begin(layouts), std::end(layouts), [&](const StoredFormat& l) { return l.format == format; });
+}
+
 // The picture's pixels laid out in format, rows stride bytes apart; grey formats store the green.
 std::vector<std::uint8_t> storedAs(const TBitmap& picture, const StoredFormat& layout, std::ptrdiff_t stride) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride * picture.Height()), 0xA5);
@@ -317,6 +323,9 @@ class TallyglassWindowTest : public QObject {
   void showsExactAreaAverages();
   void drawsEveryPixelFormatInPlace_data();
   void drawsEveryPixelFormatInPlace();
+  void everyInstructionSetStretchesAlike_data();
+  void everyInstructionSetStretchesAlike();
+  void averagesPicturesTooTallFor32BitSums();
   void opensAPictureSeventyMillionPixelsWide();
   void showsTheWaitCursorOnlyWhileLoading_data();
   void showsTheWaitCursorOnlyWhileLoading();
@@ -710,10 +719,7 @@ void TallyglassWindowTest::drawsEveryPixelFormatInPlace_data() {
 void TallyglassWindowTest::drawsEveryPixelFormatInPlace() {
   QFETCH(int, format);
   QFETCH(QSize, size);
-  const StoredFormat layouts[] = {
-      {pfRGBX32, 4, 0, 1, 2}, {pfBGRX32, 4, 2, 1, 0}, {pfRGB24, 3, 0, 1, 2}, {pfBGR24, 3, 2, 1, 0}, {pfGrey8, 1, 0, 0, 0}};
-  const StoredFormat& layout = *std::find_if(std::begin(layouts), std::end(layouts),
-                                             [&](const StoredFormat& l) { return l.format == format; });
+  const StoredFormat& layout = storedFormat(format);
   const TBitmap colours = noise(size.width(), size.height());
   const TBitmap owned = layout.format == pfGrey8 ? greyOf(colours) : colours;
   // Rows padded past their last pixel, with bytes that must not be read as pixels.
@@ -731,6 +737,69 @@ void TallyglassWindowTest::drawsEveryPixelFormatInPlace() {
   const std::optional<QString> difference =
       firstDifference(fromView.grab().toImage().convertToFormat(QImage::Format_RGB32), expected, 0);
   QVERIFY2(!difference, qPrintable(difference.value_or(QString())));
+}
+
+void TallyglassWindowTest::everyInstructionSetStretchesAlike_data() {
+  QTest::addColumn<int>("format");
+  QTest::addColumn<QSize>("size");
+  QTest::addColumn<QSize>("targetSize");
+  // Widths that leave a part of a vector block at the end of each row; bands of more rows than a
+  // 16-bit lane can add up at once (the picture is light, with white columns, so that one row too
+  // many overflows it); a picture wider than the columns summed at a time.
+  const std::tuple<const char*, QSize, QSize> sizes[] = {
+      {"shrunk", QSize(611, 97), QSize(173, 41)},
+      {"stretched", QSize(7, 5), QSize(173, 41)},
+      {"hundreds of rows to each target row", QSize(70, 5300), QSize(11, 20)},
+      {"wider than a strip of columns", QSize(8300, 9), QSize(100, 4)}};
+  const std::pair<const char*, TPixelFormat> formats[] = {
+      {"RGBX32", pfRGBX32}, {"BGRX32", pfBGRX32}, {"RGB24", pfRGB24}, {"BGR24", pfBGR24}, {"Grey8", pfGrey8}};
+  for (const auto& [formatName, format] : formats) {
+    for (const auto& [sizeName, size, targetSize] : sizes) {
+      QTest::addRow("%s, %s", formatName, sizeName) << static_cast<int>(format) << size << targetSize;
+    }
+  }
+}
+
+void TallyglassWindowTest::everyInstructionSetStretchesAlike() {
+  QFETCH(int, format);
+  QFETCH(QSize, size);
+  QFETCH(QSize, targetSize);
+  const StoredFormat& layout = storedFormat(format);
+  TBitmap colours = noise(size.width(), size.height());
+  for (int y = 0; y < colours.Height(); ++y) {
+    TColor* row = colours.ScanLine(y);
+    for (int x = 0; x < colours.Width(); ++x) row[x] |= x % 5 == 0 ? 0xFFFFFF : 0xE0E0E0;
+  }
+  const TBitmap owned = layout.format == pfGrey8 ? greyOf(colours) : colours;
+  const std::ptrdiff_t stride = std::ptrdiff_t{size.width()} * layout.bytes + 5;
+  const std::vector<std::uint8_t> stored = storedAs(owned, layout, stride);
+  const TBitmap view = TBitmap::View(stored.data(), size.width(), size.height(), stride, layout.format);
+  const QImage expected = areaAverage(owned, targetSize);
+
+  QImage first;
+  for (const StretchKernels kernels : runnableStretchKernels()) {
+    QImage target(targetSize, QImage::Format_RGB32);
+    stretchByAreaAverage(view, target, kernels);
+    std::optional<QString> difference = firstDifference(target, expected, 1);
+    if (!difference && !first.isNull()) difference = firstDifference(target, first, 0);
+    QVERIFY2(!difference, qPrintable(QStringLiteral("%1: %2").arg(kernelsName(kernels), difference.value_or(QString()))));
+    if (first.isNull()) first = target;
+  }
+}
+
+void TallyglassWindowTest::averagesPicturesTooTallFor32BitSums() {
+  // One grey column whose rows add up to more than 32 bits hold: white on its top half, black below.
+  constexpr int kHeight = 17'000'000;
+  std::vector<std::uint8_t> column(kHeight, 0);
+  std::fill(column.begin(), column.begin() + kHeight / 2, std::uint8_t{255});
+  const TBitmap picture = TBitmap::View(column.data(), 1, kHeight, 1, pfGrey8);
+  QImage target(3, 4, QImage::Format_RGB32);
+  stretchByAreaAverage(picture, target);
+  for (int y = 0; y < target.height(); ++y) {
+    for (int x = 0; x < target.width(); ++x) {
+      QCOMPARE(QColor(target.pixel(x, y)), y < 2 ? QColor(Qt::white) : QColor(Qt::black));
+    }
+  }
 }
 
 void TallyglassWindowTest::opensAPictureSeventyMillionPixelsWide() {
