@@ -38,6 +38,7 @@
 #include "ImageBox.h"
 #include "ImageLoading.h"
 #include "JpegEncoder.h"
+#include "PeakMemory.h"
 #include "ReadPass.h"
 #include "Unit1.h"
 
@@ -126,30 +127,13 @@ void loadOnce(const std::string& fileName, int width) {
   if (bitmap.Width() != width) std::abort();
 }
 
-long statusKilobytes(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  }
-  return 0;
-}
-
-// Resident-set growth over one call of action, in MiB.
-template <typename Action>
-double peakMebibytes(Action action) {
-  std::ofstream resetPeak("/proc/self/clear_refs");
-  if (!(resetPeak << "5" << std::flush)) return 0.0;
-  const long before = statusKilobytes("VmRSS:");
-  action();
-  return static_cast<double>(statusKilobytes("VmHWM:") - before) / 1024.0;
-}
+using tallybench::peakMebibytes;
 
 void reportPixels(benchmark::State& state, PictureSize size) {
   const double pixelMebibytes = size.pixels() * 4 / (1024.0 * 1024.0);
   state.counters["pixels_MiB"] = pixelMebibytes;
   state.counters["budget_MiB"] = 1.1 * pixelMebibytes + 16;
-  state.counters["s_per_pixel"] =
+  state.counters["time_per_pixel"] =
       benchmark::Counter(size.pixels(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 

@@ -24,12 +24,15 @@
 
 #include "BarcodePainter.h"
 #include "BmpWriter.h"
+#include "FormatBytes.h"
 #include "ImageLoading.h"
 #include "PictureFiles.h"
 #include "Unit1.h"
 
 using tallyglass::DialogChoice;
 using tallyglass::DialogRequest;
+using tallyglass::kFilterBmp;
+using tallyglass::kFilterJpeg;
 
 namespace {
 
@@ -148,7 +151,7 @@ QImage areaAverage(const TBitmap& picture, QSize size) {
     for (const auto& [y, weight] : overlaps(ty, down)) {
       const TColor* row = picture.ScanLine(y);
       for (int x = 0; x < picture.Width(); ++x) {
-        for (int channel = 0; channel < 3; ++channel) columns[3 * x + channel] += weight * ((row[x] >> (8 * channel)) & 0xFF);
+        for (int channel = 0; channel < 3; ++channel) columns[3 * x + channel] += weight * channelOf(row[x], channel);
       }
     }
     for (int tx = 0; tx < size.width(); ++tx) {
@@ -193,36 +196,6 @@ QString describe(QColor color) { return color.name(); }
 // The colour shown at a point given in the window's own coordinates, on a picture taken at the
 // screen's resolution.
 QColor colourAt(const QImage& image, QPoint at) { return image.pixelColor(at * image.devicePixelRatio()); }
-
-// How each pixel format stores a colour: bytes per pixel and where red, green and blue sit.
-struct StoredFormat {
-  TPixelFormat format;
-  int bytes;
-  int red;
-  int green;
-  int blue;
-};
-
-const StoredFormat& storedFormat(int format) {
-  static const StoredFormat layouts[] = {
-      {pfRGBX32, 4, 0, 1, 2}, {pfBGRX32, 4, 2, 1, 0}, {pfRGB24, 3, 0, 1, 2}, {pfBGR24, 3, 2, 1, 0}, {pfGrey8, 1, 0, 0, 0}};
-  return *std::find_if(std::begin(layouts), std::end(layouts), [&](const StoredFormat& l) { return l.format == format; });
-}
-
-// The picture's pixels laid out in format, rows stride bytes apart; grey formats store the green.
-std::vector<std::uint8_t> storedAs(const TBitmap& picture, const StoredFormat& layout, std::ptrdiff_t stride) {
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stride * picture.Height()), 0xA5);
-  for (int y = 0; y < picture.Height(); ++y) {
-    for (int x = 0; x < picture.Width(); ++x) {
-      const TColor colour = picture.Canvas().Pixels(x, y);
-      std::uint8_t* pixel = bytes.data() + y * stride + x * layout.bytes;
-      pixel[layout.red] = static_cast<std::uint8_t>(colour);
-      pixel[layout.green] = static_cast<std::uint8_t>(colour >> 8);
-      pixel[layout.blue] = static_cast<std::uint8_t>(colour >> 16);
-    }
-  }
-  return bytes;
-}
 
 // The picture as grey as a grey format stores it: every channel takes the green.
 TBitmap greyOf(const TBitmap& picture) {
@@ -394,7 +367,7 @@ void TallyglassWindowTest::startsEmptyWithDecodeDisabled() {
   QVERIFY(!form_->Button7->isEnabled());
   QCOMPARE(form_->Button4->text(), QStringLiteral("開檔"));
   QCOMPARE(form_->Button7->text(), QStringLiteral("解讀"));
-  QCOMPARE(form_->OpenDialog1->FilterIndex(), 1);
+  QCOMPARE(form_->OpenDialog1->FilterIndex(), kFilterBmp);
   QCOMPARE(form_->font().pixelSize(), 11);
   QCOMPARE(form_->font().families().value(0), QStringLiteral("MS Sans Serif"));
 
@@ -435,8 +408,8 @@ void TallyglassWindowTest::laysOutControlsAsDesigned() {
 void TallyglassWindowTest::opensPicturesStretchedOverTheBox_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<int>("filterIndex");
-  QTest::newRow("BMP") << fixture("quadrants.bmp") << 1;
-  QTest::newRow("JPEG") << fixture("quadrants.jpg") << 2;
+  QTest::newRow("BMP") << fixture("quadrants.bmp") << kFilterBmp;
+  QTest::newRow("JPEG") << fixture("quadrants.jpg") << kFilterJpeg;
 }
 
 void TallyglassWindowTest::opensPicturesStretchedOverTheBox() {
@@ -468,7 +441,7 @@ void TallyglassWindowTest::opensPicturesStretchedOverTheBox() {
 }
 
 void TallyglassWindowTest::shrinksLargePicturesByAveraging() {
-  openFile(fixture("stripes.bmp"), 1);
+  openFile(fixture("stripes.bmp"), kFilterBmp);
   QCOMPARE(errors_.size(), 0u);
   // Five one-pixel columns fall on every pixel of the box: they must blend to grey, not drop out.
   const QImage shown = shownPicture();
@@ -482,9 +455,9 @@ void TallyglassWindowTest::decodeFillsTheEditBox_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<int>("filterIndex");
   QTest::addColumn<QString>("text");
-  QTest::newRow("barcode BMP") << fixture("barcode.bmp") << 1 << "AB-12";
-  QTest::newRow("barcode JPEG") << fixture("barcode.jpg") << 2 << "AB-12";
-  QTest::newRow("no barcode empties the box") << fixture("blank.bmp") << 1 << "";
+  QTest::newRow("barcode BMP") << fixture("barcode.bmp") << kFilterBmp << "AB-12";
+  QTest::newRow("barcode JPEG") << fixture("barcode.jpg") << kFilterJpeg << "AB-12";
+  QTest::newRow("no barcode empties the box") << fixture("blank.bmp") << kFilterBmp << "";
 }
 
 void TallyglassWindowTest::decodeFillsTheEditBox() {
@@ -515,13 +488,13 @@ void TallyglassWindowTest::showsLoadErrorsTitledWithTheApplicationTitle_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<int>("filterIndex");
   QTest::addColumn<QString>("message");
-  QTest::newRow("JPEG under BMP") << fixture("quadrants.jpg") << 1 << "Bitmap image is not valid";
-  QTest::newRow("BMP under JPG") << fixture("quadrants.bmp") << 2 << "JPEG error #53";
+  QTest::newRow("JPEG under BMP") << fixture("quadrants.jpg") << kFilterBmp << "Bitmap image is not valid";
+  QTest::newRow("BMP under JPG") << fixture("quadrants.bmp") << kFilterJpeg << "JPEG error #53";
   const QString missing = fixture("no such picture.bmp");
-  QTest::newRow("missing file") << missing << 1 << QStringLiteral("Cannot open file ") + missing;
+  QTest::newRow("missing file") << missing << kFilterBmp << QStringLiteral("Cannot open file ") + missing;
   const QString pipe = fixture("pipe.bmp");
-  QTest::newRow("named pipe under BMP") << pipe << 1 << QStringLiteral("Cannot open file ") + pipe;
-  QTest::newRow("named pipe under JPG") << pipe << 2 << QStringLiteral("Cannot open file ") + pipe;
+  QTest::newRow("named pipe under BMP") << pipe << kFilterBmp << QStringLiteral("Cannot open file ") + pipe;
+  QTest::newRow("named pipe under JPG") << pipe << kFilterJpeg << QStringLiteral("Cannot open file ") + pipe;
 }
 
 void TallyglassWindowTest::showsLoadErrorsTitledWithTheApplicationTitle() {
@@ -541,16 +514,16 @@ void TallyglassWindowTest::showsLoadErrorsTitledWithTheApplicationTitle() {
 void TallyglassWindowTest::keepsThePreviousPictureWhenAnOpenFailsOrIsCancelled_data() {
   QTest::addColumn<QString>("file");  // empty: the dialog is cancelled
   QTest::addColumn<int>("filterIndex");
-  QTest::newRow("cancelled") << QString() << 1;
-  QTest::newRow("JPEG under BMP") << fixture("quadrants.jpg") << 1;
-  QTest::newRow("BMP under JPG") << fixture("quadrants.bmp") << 2;
-  QTest::newRow("missing file") << fixture("gone.bmp") << 1;
+  QTest::newRow("cancelled") << QString() << kFilterBmp;
+  QTest::newRow("JPEG under BMP") << fixture("quadrants.jpg") << kFilterBmp;
+  QTest::newRow("BMP under JPG") << fixture("quadrants.bmp") << kFilterJpeg;
+  QTest::newRow("missing file") << fixture("gone.bmp") << kFilterBmp;
 }
 
 void TallyglassWindowTest::keepsThePreviousPictureWhenAnOpenFailsOrIsCancelled() {
   QFETCH(QString, file);
   QFETCH(int, filterIndex);
-  openFile(fixture("barcode.bmp"), 1);
+  openFile(fixture("barcode.bmp"), kFilterBmp);
   QCOMPARE(errors_.size(), 0u);
   const QImage good = shownPicture();
 
@@ -568,12 +541,12 @@ void TallyglassWindowTest::keepsThePreviousPictureWhenAnOpenFailsOrIsCancelled()
 }
 
 void TallyglassWindowTest::remembersTheFilterPickedLast() {
-  dialog_.pick(fixture("quadrants.jpg"), 2);
+  dialog_.pick(fixture("quadrants.jpg"), kFilterJpeg);
   dialog_.cancel();
-  dialog_.pick(fixture("quadrants.bmp"), 1);
+  dialog_.pick(fixture("quadrants.bmp"), kFilterBmp);
   dialog_.cancel();
   for (int run = 0; run < 4; ++run) QTest::mouseClick(form_->Button4, Qt::LeftButton);
-  const std::vector<int> expected{1, 2, 2, 1};
+  const std::vector<int> expected{kFilterBmp, kFilterJpeg, kFilterJpeg, kFilterBmp};
   QVERIFY(dialog_.startIndices == expected);
   QCOMPARE(errors_.size(), 0u);
 }
@@ -624,7 +597,7 @@ void TallyglassWindowTest::realDialogListsFilesWhateverTheirCaseAndOpensTheTyped
   QCOMPARE(first.bmpListing, QStringList({"Mixed.Bmp", "UPPER.BMP", "lower.bmp"}));
   QCOMPARE(first.jpgListing, QStringList({"LOUD.JPG", "photo.jpg"}));
   QVERIFY(first.closedByTyping);
-  QCOMPARE(form_->OpenDialog1->FilterIndex(), 2);
+  QCOMPARE(form_->OpenDialog1->FilterIndex(), kFilterJpeg);
   QCOMPARE(QFileInfo(form_->OpenDialog1->FileName()), QFileInfo(folder.filePath(QStringLiteral("photo.jpg"))));
   QCOMPARE(errors_.size(), 0u);
   QVERIFY(form_->Button7->isEnabled());
@@ -645,7 +618,7 @@ void TallyglassWindowTest::realDialogListsFilesWhateverTheirCaseAndOpensTheTyped
   QTest::mouseClick(form_->Button4, Qt::LeftButton);
   QVERIFY(second.found);
   QCOMPARE(second.startEntry, QStringLiteral("JPG"));
-  QCOMPARE(form_->OpenDialog1->FilterIndex(), 2);
+  QCOMPARE(form_->OpenDialog1->FilterIndex(), kFilterJpeg);
 }
 
 void TallyglassWindowTest::applicationTitleIsTheProgramNameWithoutExtension_data() {
@@ -695,7 +668,7 @@ void TallyglassWindowTest::showsExactAreaAverages() {
   const TBitmap picture = noise(size.width(), size.height());
   const QString file = fixture("noise.bmp");
   tallytest::writeBmp(picture, file.toStdString());
-  openFile(file, 1);
+  openFile(file, kFilterBmp);
   QCOMPARE(errors_.size(), 0u);
   const QImage shown = shownPicture();
   QCOMPARE(shown.size(), QSize(860, 180) * form_->Image1->devicePixelRatioF());
@@ -719,13 +692,13 @@ void TallyglassWindowTest::drawsEveryPixelFormatInPlace_data() {
 void TallyglassWindowTest::drawsEveryPixelFormatInPlace() {
   QFETCH(int, format);
   QFETCH(QSize, size);
-  const StoredFormat& layout = storedFormat(format);
+  const auto pixelFormat = static_cast<TPixelFormat>(format);
   const TBitmap colours = noise(size.width(), size.height());
-  const TBitmap owned = layout.format == pfGrey8 ? greyOf(colours) : colours;
+  const TBitmap owned = pixelFormat == pfGrey8 ? greyOf(colours) : colours;
   // Rows padded past their last pixel, with bytes that must not be read as pixels.
-  const std::ptrdiff_t stride = std::ptrdiff_t{size.width()} * layout.bytes + 7;
-  const std::vector<std::uint8_t> stored = storedAs(owned, layout, stride);
-  const TBitmap view = TBitmap::View(stored.data(), size.width(), size.height(), stride, layout.format);
+  const std::ptrdiff_t stride = std::ptrdiff_t{size.width()} * bytesPerPixel(pixelFormat) + 7;
+  const std::vector<std::uint8_t> stored = tallytest::pixelBytes(owned, pixelFormat, stride);
+  const TBitmap view = TBitmap::View(stored.data(), size.width(), size.height(), stride, pixelFormat);
 
   // Boxes smaller than the window's, but still narrower than one picture and wider than the other.
   TImage fromView(nullptr);
@@ -764,16 +737,16 @@ void TallyglassWindowTest::everyInstructionSetStretchesAlike() {
   QFETCH(int, format);
   QFETCH(QSize, size);
   QFETCH(QSize, targetSize);
-  const StoredFormat& layout = storedFormat(format);
+  const auto pixelFormat = static_cast<TPixelFormat>(format);
   TBitmap colours = noise(size.width(), size.height());
   for (int y = 0; y < colours.Height(); ++y) {
     TColor* row = colours.ScanLine(y);
     for (int x = 0; x < colours.Width(); ++x) row[x] |= x % 5 == 0 ? 0xFFFFFF : 0xE0E0E0;
   }
-  const TBitmap owned = layout.format == pfGrey8 ? greyOf(colours) : colours;
-  const std::ptrdiff_t stride = std::ptrdiff_t{size.width()} * layout.bytes + 5;
-  const std::vector<std::uint8_t> stored = storedAs(owned, layout, stride);
-  const TBitmap view = TBitmap::View(stored.data(), size.width(), size.height(), stride, layout.format);
+  const TBitmap owned = pixelFormat == pfGrey8 ? greyOf(colours) : colours;
+  const std::ptrdiff_t stride = std::ptrdiff_t{size.width()} * bytesPerPixel(pixelFormat) + 5;
+  const std::vector<std::uint8_t> stored = tallytest::pixelBytes(owned, pixelFormat, stride);
+  const TBitmap view = TBitmap::View(stored.data(), size.width(), size.height(), stride, pixelFormat);
   const QImage expected = areaAverage(owned, targetSize);
 
   QImage first;
@@ -807,9 +780,9 @@ void TallyglassWindowTest::opensAPictureSeventyMillionPixelsWide() {
   const QString file = fixture("wide.bmp");
   writeFile(file, halvedRleRow(kWidth));
   QVERIFY(QFileInfo(file).size() < 600'000);
-  openFile(fixture("quadrants.bmp"), 1);
+  openFile(fixture("quadrants.bmp"), kFilterBmp);
 
-  openFile(file, 1);
+  openFile(file, kFilterBmp);
   QCOMPARE(errors_.size(), 0u);
   QCOMPARE(form_->CurrentBitmap().Width(), kWidth);
   const QImage shown = shownPicture();
@@ -823,9 +796,9 @@ void TallyglassWindowTest::showsTheWaitCursorOnlyWhileLoading_data() {
   QTest::addColumn<QString>("file");  // empty: the dialog is cancelled
   QTest::addColumn<int>("filterIndex");
   QTest::addColumn<bool>("fails");
-  QTest::newRow("picture opens") << fixture("quadrants.bmp") << 1 << false;
-  QTest::newRow("load fails") << fixture("quadrants.jpg") << 1 << true;
-  QTest::newRow("cancelled") << QString() << 1 << false;
+  QTest::newRow("picture opens") << fixture("quadrants.bmp") << kFilterBmp << false;
+  QTest::newRow("load fails") << fixture("quadrants.jpg") << kFilterBmp << true;
+  QTest::newRow("cancelled") << QString() << kFilterBmp << false;
 }
 
 void TallyglassWindowTest::showsTheWaitCursorOnlyWhileLoading() {
@@ -857,7 +830,7 @@ void TallyglassWindowTest::showsTheWaitCursorOnlyWhileLoading() {
 }
 
 void TallyglassWindowTest::showsTheWaitCursorWhileDecoding() {
-  openFile(fixture("barcode.bmp"), 1);
+  openFile(fixture("barcode.bmp"), kFilterBmp);
   std::optional<Qt::CursorShape> duringDecode;
   form_->SetDecoder([&](const TBitmap* bitmap) {
     duringDecode = overrideShape();
@@ -892,9 +865,9 @@ void TallyglassWindowTest::enterPressesTheFocusedButton() {
   QFETCH(int, modifiers);
   QFETCH(bool, opens);
   QFETCH(bool, decodes);
-  openFile(fixture("barcode.bmp"), 1);
+  openFile(fixture("barcode.bmp"), kFilterBmp);
   form_->Edit1->clear();
-  if (opens) dialog_.pick(fixture("quadrants.bmp"), 1);  // a run not asked for shows in cleanup()
+  if (opens) dialog_.pick(fixture("quadrants.bmp"), kFilterBmp);  // a run not asked for shows in cleanup()
   auto* target = form_->findChild<QWidget*>(focused);
   QVERIFY(target);
   target->setFocus();
@@ -911,7 +884,7 @@ void TallyglassWindowTest::ctrlOOpensAPicture() {
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   QCOMPARE(form_->focusWidget(), form_->Edit1);  // from the edit box, where the window starts
-  dialog_.pick(fixture("quadrants.jpg"), 2);
+  dialog_.pick(fixture("quadrants.jpg"), kFilterJpeg);
   QTest::keyClick(form_->Edit1, Qt::Key_O, Qt::ControlModifier);
   QCOMPARE(dialog_.startIndices.size(), 1u);
   QCOMPARE(errors_.size(), 0u);
@@ -945,7 +918,7 @@ void TallyglassWindowTest::errorBoxShowsFileNamesAsPlainText() {
     });
     tallyglass::showErrorBox(parent, title, message);
   });
-  openFile(file, 1);
+  openFile(file, kFilterBmp);
   QCOMPARE(format, std::optional(Qt::PlainText));
   QCOMPARE(text, QStringLiteral("Cannot open file ") + file);
 }
