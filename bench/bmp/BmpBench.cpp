@@ -31,6 +31,7 @@
 #include "BmpWriter.h"
 #include "ImageLoading.h"
 #include "PeakMemory.h"
+#include "Rounds.h"
 #include "ScratchFolder.h"
 
 namespace {
@@ -185,18 +186,8 @@ void loadWithQt(const std::string& file, bool toRgb32) {
   benchmark::DoNotOptimize(image.constBits());
 }
 
-template <typename Load>
-double millisecondsOf(Load load) {
-  const auto started = std::chrono::steady_clock::now();
-  load();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-}
-
-double median(std::vector<double> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
+using tallybench::median;
+using tallybench::millisecondsOf;
 
 // ---- Benchmarks --------------------------------------------------------------------------------
 

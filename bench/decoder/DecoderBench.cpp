@@ -23,11 +23,11 @@
 #include "FormatBytes.h"
 #include "PixelRows.h"
 #include "PlainPass.h"
+#include "Rounds.h"
 #include "Tallyread.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kCleanText = "*TALLYREAD-0123456789*";
 constexpr int kWidth = 2500;
@@ -106,38 +106,15 @@ std::uint64_t plainPass(const TBitmap& bitmap, const std::vector<int>& rows) {
   return sum;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-template <class Work>
-double secondsOf(Work&& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // Runs both sides once per iteration of `state`, in turn, and reports the medians of each side
 // (as milliseconds or microseconds per call and, given the bytes each reads, as GB/s), their
 // ratio, and the ratio aimed at where there is one.
 template <class Measured, class Reference>
 void compareInRounds(benchmark::State& state, std::int64_t bytes, const char* unit, double target,
                      Measured&& measured, Reference&& reference) {
-  std::vector<double> measuredSeconds;
-  std::vector<double> referenceSeconds;
-  for (auto _ : state) {
-    if (measuredSeconds.size() % 2 == 0) {
-      measuredSeconds.push_back(secondsOf(measured));
-      referenceSeconds.push_back(secondsOf(reference));
-    } else {
-      referenceSeconds.push_back(secondsOf(reference));
-      measuredSeconds.push_back(secondsOf(measured));
-    }
-  }
-  const double measuredMedian = median(measuredSeconds);
-  const double referenceMedian = median(referenceSeconds);
+  const tallybench::RoundTimes times = tallybench::timeInTurns(state, measured, reference);
+  const double measuredMedian = tallybench::median(times.measured) / 1e3;  // seconds
+  const double referenceMedian = tallybench::median(times.reference) / 1e3;
   const double scale = std::string(unit) == "us" ? 1e6 : 1e3;
   state.counters[std::string("this_") + unit] = measuredMedian * scale;
   state.counters[std::string("ref_") + unit] = referenceMedian * scale;

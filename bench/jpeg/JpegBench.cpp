@@ -31,6 +31,7 @@
 #include "ImageLoading.h"
 #include "JpegEncoder.h"
 #include "PeakMemory.h"
+#include "Rounds.h"
 #include "ScratchFolder.h"
 #include "Tallyread.h"
 
@@ -175,35 +176,14 @@ void BM_BareLibjpegDecode(benchmark::State& state) {
   addPerPixelCounter(state);
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
 void BM_RatioOursOverBare(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
   const std::string file = benchFiles().path("baseline");
   loadThroughProgram(file);
-  std::vector<double> ours;
-  std::vector<double> bare;
-  bool oursFirst = true;
-  for (auto _ : state) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool runOurs = (turn == 0) == oursFirst;
-      const auto started = Clock::now();
-      if (runOurs) loadThroughProgram(file); else decodeBare(file);
-      (runOurs ? ours : bare).push_back(std::chrono::duration<double, std::nano>(Clock::now() - started).count());
-    }
-    oursFirst = !oursFirst;
-  }
-  // Medians: another process waking up spoils one pair, not the figure.
-  std::vector<double> ratios;
-  for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / bare[i]);
-  state.counters["ours_ns_per_pixel"] = median(ours) / kPixels;
-  state.counters["bare_ns_per_pixel"] = median(bare) / kPixels;
-  state.counters["ratio"] = median(ratios);
+  const tallybench::RoundTimes times =
+      tallybench::timeInTurns(state, [&file] { loadThroughProgram(file); }, [&file] { decodeBare(file); });
+  state.counters["ours_ns_per_pixel"] = tallybench::median(times.measured) * 1e6 / kPixels;
+  state.counters["bare_ns_per_pixel"] = tallybench::median(times.reference) * 1e6 / kPixels;
+  state.counters["ratio"] = times.medianRatio();
 }
 
 // One refusal of a bomb, with what it costs.

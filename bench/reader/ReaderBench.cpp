@@ -21,12 +21,13 @@
 #include <system_error>
 #include <vector>
 
-#include "ScratchFolder.h"
 #include "Arguments.h"
 #include "BarcodePainter.h"
 #include "JpegEncoder.h"
 #include "PictureFiles.h"
 #include "ReadFiles.h"
+#include "Rounds.h"
+#include "ScratchFolder.h"
 
 namespace {
 
@@ -109,11 +110,7 @@ const std::vector<std::string>& smallBmpFiles() {
   return files;
 }
 
-double median(std::vector<double> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
+using tallybench::median;
 
 // Seconds to read every file on the given number of threads; counts files that gave no text.
 double timeReading(const std::vector<std::string>& files, unsigned threads, int& withoutText) {

@@ -40,6 +40,7 @@
 #include "JpegEncoder.h"
 #include "PeakMemory.h"
 #include "ReadPass.h"
+#include "Rounds.h"
 #include "Unit1.h"
 
 namespace {
@@ -160,39 +161,17 @@ void BM_Open(benchmark::State& state) {
   reportPixels(state, size);
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0.0;
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
-}
-
-double millisecondsOf(const std::function<void()>& work) {
-  const auto started = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-}
+using tallybench::median;
+using tallybench::millisecondsOf;
 
 // Runs measured and reference in turn once per iteration, the one that goes first swapped every
 // time, and reports the medians of each and of the ratios of the pairs.
 void compareInTurns(benchmark::State& state, const char* measuredName, const char* referenceName,
                     const std::function<void()>& measured, const std::function<void()>& reference) {
-  std::vector<double> measuredTimes;
-  std::vector<double> referenceTimes;
-  std::vector<double> ratios;
-  for (auto _ : state) {
-    if (ratios.size() % 2 == 0) {
-      measuredTimes.push_back(millisecondsOf(measured));
-      referenceTimes.push_back(millisecondsOf(reference));
-    } else {
-      referenceTimes.push_back(millisecondsOf(reference));
-      measuredTimes.push_back(millisecondsOf(measured));
-    }
-    ratios.push_back(measuredTimes.back() / referenceTimes.back());
-  }
-  state.counters[std::string(measuredName) + "_ms"] = median(measuredTimes);
-  state.counters[std::string(referenceName) + "_ms"] = median(referenceTimes);
-  state.counters["ratio"] = median(ratios);
+  const tallybench::RoundTimes times = tallybench::timeInTurns(state, measured, reference);
+  state.counters[std::string(measuredName) + "_ms"] = median(times.measured);
+  state.counters[std::string(referenceName) + "_ms"] = median(times.reference);
+  state.counters["ratio"] = times.medianRatio();
 }
 
 void BM_RatioOpenOverLoad(benchmark::State& state) {
