@@ -88,7 +88,6 @@ constexpr std::array<CharacterPattern, kCharacterCount> kPatterns = buildPattern
 constexpr KeyTable kForwardTable = buildTable(Direction::Forward);
 constexpr KeyTable kReverseTable = buildTable(Direction::Reverse);
 
-
 // Blocks of a row handed on at once; their masks make a small buffer on the stack.
 constexpr int kChunkBlocks = 32;
 
