@@ -23,7 +23,7 @@ LoadOutcome outcomeOf(Load load) {
   LoadOutcome outcome;
   try {
     outcome.bitmap = load();
-  } catch (const tallyglass::Exception& error) {
+  } catch (const tallyimaging::Exception& error) {
     outcome.error = error.what();
   }
   return outcome;

@@ -16,15 +16,15 @@ namespace {
 // "bmp or jpeg": the names --type takes.
 std::string typeNames() {
   std::string names;
-  for (std::size_t i = 0; i < tallyglass::kFileTypes.size(); ++i) {
-    if (i > 0) names += i + 1 == tallyglass::kFileTypes.size() ? " or " : ", ";
-    names += tallyglass::kFileTypes[i].typeName;
+  for (std::size_t i = 0; i < tallyimaging::kFileTypes.size(); ++i) {
+    if (i > 0) names += i + 1 == tallyimaging::kFileTypes.size() ? " or " : ", ";
+    names += tallyimaging::kFileTypes[i].typeName;
   }
   return names;
 }
 
 void setType(Command& command, std::string_view value) {
-  const std::optional<int> filter = tallyglass::filterIndexOfTypeName(value);
+  const std::optional<int> filter = tallyimaging::filterIndexOfTypeName(value);
   if (!filter) throw UsageError("unknown type '" + std::string(value) + "' (use " + typeNames() + ")");
   command.forcedFilter = *filter;
 }

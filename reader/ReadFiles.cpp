@@ -50,13 +50,13 @@ FileResult readFile(const std::string& file, std::optional<int> forcedFilter) {
   FileResult result{file, {}, {}};
   try {
     // Content is looked at even when the type is forced: only regular files go to the loaders.
-    const std::optional<int> sniffed = tallyglass::filterIndexOfContent(file);
+    const std::optional<int> sniffed = tallyimaging::filterIndexOfContent(file);
     const std::optional<int> filter = forcedFilter ? forcedFilter : sniffed;
     if (!filter) {
       result.error = kUnknownType;
       return result;
     }
-    const TBitmap bitmap = tallyglass::Load(file, *filter);
+    const TBitmap bitmap = tallyimaging::Load(file, *filter);
     // The library's text lives only until this thread decodes again: copy it now.
     result.text = getImage39Code(&bitmap);
   } catch (const std::bad_alloc&) {

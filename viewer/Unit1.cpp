@@ -85,7 +85,7 @@ QIcon programIcon() {
 
 }  // namespace tallyglass
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), loader_(tallyglass::Load) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent), loader_(tallyimaging::Load) {
   setWindowTitle(QStringLiteral("Form1"));
   setWindowIcon(tallyglass::programIcon());
   setFont(formFont());
@@ -118,7 +118,7 @@ void TForm1::createControls() {
 
   OpenDialog1 = new tallyglass::TOpenDialog(this);
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-  OpenDialog1->SetFilter(QString::fromStdString(tallyglass::openDialogFilter()));
+  OpenDialog1->SetFilter(QString::fromStdString(tallyimaging::openDialogFilter()));
 }
 
 void TForm1::arrangeTabOrder() {

@@ -174,7 +174,7 @@ const BenchFiles& benchFiles() {
 using tallybench::peakMebibytes;
 
 void loadOurs(const std::string& file) {
-  const TBitmap bitmap = tallyglass::Load(file, tallyglass::kFilterBmp);
+  const TBitmap bitmap = tallyimaging::Load(file, tallyimaging::kFilterBmp);
   benchmark::DoNotOptimize(bitmap.ScanLine(kHeight - 1));
 }
 
@@ -230,7 +230,7 @@ void BM_ReadBmp24FromMemory(benchmark::State& state) {
   std::ifstream in(benchFiles().path("rgb24"), std::ios::binary);
   const Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   for (auto _ : state) {
-    const TBitmap bitmap = tallyglass::readBmp(bytes);
+    const TBitmap bitmap = tallyimaging::readBmp(bytes);
     benchmark::DoNotOptimize(bitmap.ScanLine(0));
   }
   state.counters["time_per_pixel"] =

@@ -106,7 +106,7 @@ const BenchFiles& benchFiles() {
 }
 
 void loadThroughProgram(const std::string& file) {
-  const TBitmap bitmap = tallyglass::Load(file, tallyglass::kFilterJpeg);
+  const TBitmap bitmap = tallyimaging::Load(file, tallyimaging::kFilterJpeg);
   benchmark::DoNotOptimize(bitmap.ScanLine(bitmap.Height() - 1));
 }
 
@@ -191,8 +191,8 @@ void BM_RefuseBomb(benchmark::State& state, const char* name) {
   const std::string file = benchFiles().path(name);
   const auto refuse = [&file] {
     try {
-      tallyglass::Load(file, tallyglass::kFilterJpeg);
-    } catch (const tallyglass::Exception&) {
+      tallyimaging::Load(file, tallyimaging::kFilterJpeg);
+    } catch (const tallyimaging::Exception&) {
       return;
     }
     throw std::runtime_error("the bomb loaded");

@@ -17,14 +17,14 @@ int main(int argc, char** argv) {
   int status = 0;
   for (int i = 1; i < argc; ++i) {
     try {
-      const tallyglass::InputFile file(argv[i]);
-      tallyglass::jpeg::Decompressor decoder(file, UINT64_MAX);
+      const tallyimaging::InputFile file(argv[i]);
+      tallyimaging::jpeg::Decompressor decoder(file, UINT64_MAX);
       decoder.ReadHeader();
       TBitmap bitmap;
       bitmap.SetSizeForOverwrite(decoder.ImageWidth(), decoder.ImageHeight());
       decoder.DecodeInto(bitmap);
       std::printf("%s: %d x %d, %.2f passes (limit %d)\n", argv[i], decoder.ImageWidth(), decoder.ImageHeight(),
-                  decoder.ScanPasses(), tallyglass::kMaxScanPasses);
+                  decoder.ScanPasses(), tallyimaging::kMaxScanPasses);
     } catch (const std::exception& error) {
       std::printf("%s: %s\n", argv[i], error.what());
       status = 1;

@@ -108,7 +108,7 @@ const std::string& pictureFile(PictureSize size) {
 std::unique_ptr<TForm1> windowOpening(const std::string& fileName) {
   auto form = std::make_unique<TForm1>();
   form->OpenDialog1->SetRunner([fileName](const tallyglass::DialogRequest&) {
-    return std::optional(tallyglass::DialogChoice{QString::fromStdString(fileName), tallyglass::kFilterJpeg});
+    return std::optional(tallyglass::DialogChoice{QString::fromStdString(fileName), tallyimaging::kFilterJpeg});
   });
   form->show();
   QCoreApplication::processEvents();
@@ -124,7 +124,7 @@ void openOnce(TForm1& form, int width) {
 }
 
 void loadOnce(const std::string& fileName, int width) {
-  const TBitmap bitmap = tallyglass::Load(fileName, tallyglass::kFilterJpeg);
+  const TBitmap bitmap = tallyimaging::Load(fileName, tallyimaging::kFilterJpeg);
   if (bitmap.Width() != width) std::abort();
 }
 
@@ -201,7 +201,7 @@ void BM_ShowWith(benchmark::State& state) {
     return;
   }
   state.SetLabel(kernelsName(kernels));
-  const TBitmap picture = tallyglass::Load(pictureFile(size), tallyglass::kFilterJpeg);
+  const TBitmap picture = tallyimaging::Load(pictureFile(size), tallyimaging::kFilterJpeg);
   QImage canvas(860, 180, QImage::Format_RGB32);
   for (auto _ : state) stretchByAreaAverage(picture, canvas, kernels);
   reportPixels(state, size);

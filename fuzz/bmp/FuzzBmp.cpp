@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static tallytest::MemoryFile file;
   file.Fill(data, size);
   tallyfuzz::requireSameOutcome(
-      tallyfuzz::outcomeOf([&] { return tallyglass::readBmp(std::span<const std::uint8_t>(data, size), kFuzzMaxPixels); }),
-      tallyfuzz::outcomeOf([&] { return tallyglass::readBmp(tallyglass::InputFile(file.Name()), kFuzzMaxPixels); }));
+      tallyfuzz::outcomeOf([&] { return tallyimaging::readBmp(std::span<const std::uint8_t>(data, size), kFuzzMaxPixels); }),
+      tallyfuzz::outcomeOf([&] { return tallyimaging::readBmp(tallyimaging::InputFile(file.Name()), kFuzzMaxPixels); }));
   return 0;
 }

@@ -17,7 +17,7 @@ constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 18;
 // The picture that load(jpeg) and a decode give.
 template <typename Load>
 TBitmap decoded(Load load) {
-  tallyglass::TJPEGImage jpeg;
+  tallyimaging::TJPEGImage jpeg;
   jpeg.SetMaxPixels(kFuzzMaxPixels);
   load(jpeg);
   TBitmap bitmap;
@@ -30,7 +30,7 @@ TBitmap decoded(Load load) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static tallytest::MemoryFile file;
   file.Fill(data, size);
-  using tallyglass::TJPEGImage;
+  using tallyimaging::TJPEGImage;
   tallyfuzz::requireSameOutcome(tallyfuzz::outcomeOf([&] {
                                   return decoded([&](TJPEGImage& jpeg) {
                                     jpeg.LoadFromMemory(std::vector<std::uint8_t>(data, data + size));

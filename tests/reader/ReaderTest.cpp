@@ -49,8 +49,8 @@ TEST(Arguments, ReadsEveryFormOfTheOptions) {
     EXPECT_EQ(command.jobs, 3u) << form[0];
     EXPECT_EQ(command.files, std::vector<std::string>{"x"}) << form[0];
   }
-  EXPECT_EQ(parse({"--type=bmp", "x"}).forcedFilter, tallyglass::kFilterBmp);
-  EXPECT_EQ(parse({"--type", "jpeg", "x"}).forcedFilter, tallyglass::kFilterJpeg);
+  EXPECT_EQ(parse({"--type=bmp", "x"}).forcedFilter, tallyimaging::kFilterBmp);
+  EXPECT_EQ(parse({"--type", "jpeg", "x"}).forcedFilter, tallyimaging::kFilterJpeg);
   EXPECT_EQ(parse({"x"}).forcedFilter, std::nullopt);
   EXPECT_EQ(parse({"-q", "x"}).output, OutputStyle::Quiet);
   EXPECT_EQ(parse({"x", "--json"}).output, OutputStyle::Json);

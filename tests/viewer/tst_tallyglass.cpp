@@ -31,8 +31,8 @@
 
 using tallyglass::DialogChoice;
 using tallyglass::DialogRequest;
-using tallyglass::kFilterBmp;
-using tallyglass::kFilterJpeg;
+using tallyimaging::kFilterBmp;
+using tallyimaging::kFilterJpeg;
 
 namespace {
 
@@ -813,7 +813,7 @@ void TallyglassWindowTest::showsTheWaitCursorOnlyWhileLoading() {
     // Neither a click nor the shortcut starts another open while this one runs.
     form_->Button4->click();
     QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
-    return tallyglass::Load(name, filter);
+    return tallyimaging::Load(name, filter);
   });
   if (file.isEmpty()) {
     dialog_.cancel();
@@ -974,7 +974,7 @@ void TallyglassWindowTest::repaintsWhereTheDialogWasBeforeLoading() {
     const QRect where = form_->geometry();
     onScreen = form_->screen()->grabWindow(0, where.x(), where.y(), where.width(), where.height()).toImage();
     drawn = form_->grab().toImage();
-    return tallyglass::Load(name, filter);
+    return tallyimaging::Load(name, filter);
   });
   QRect dialogArea;
   openWithRealDialog(folder.path(), [&](QFileDialog& dialog) {

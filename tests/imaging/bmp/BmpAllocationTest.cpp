@@ -66,7 +66,7 @@ TEST_P(HugeDeclaration, InAHundredByteFileIsRefusedWithoutAllocatingPixels) {
   file.resize(100, 0x55);
 
   largestRequest = 0;
-  EXPECT_THROW(tallyglass::readBmp(file), tallyglass::EInvalidGraphic);
+  EXPECT_THROW(tallyimaging::readBmp(file), tallyimaging::EInvalidGraphic);
   EXPECT_LT(largestRequest.load(), std::size_t{4096});
 }
 

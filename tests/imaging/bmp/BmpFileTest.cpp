@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tallytest;
-using tallyglass::LoadBitmapFromFile;
+using tallyimaging::LoadBitmapFromFile;
 
 // A 2 x 1 picture that a failed load must leave alone.
 TBitmap previousPicture() {
@@ -43,7 +43,7 @@ TEST(LoadBitmapFromFile, MissingFileIsAnOpenErrorNamingIt) {
   try {
     LoadBitmapFromFile(bitmap, name);
     FAIL() << "loaded";
-  } catch (const tallyglass::EFOpenError& error) {
+  } catch (const tallyimaging::EFOpenError& error) {
     EXPECT_EQ(std::string(error.what()), "Cannot open file " + name);
   }
   EXPECT_EQ(hexRows(bitmap), hexRows(previousPicture()));
@@ -55,7 +55,7 @@ TEST(LoadBitmapFromFile, InvalidFileLeavesTheBitmapUnchanged) {
   const ScratchFolder folder;
   const std::string file = folder.write("cut.bmp", cut);
   TBitmap bitmap = previousPicture();
-  EXPECT_THROW(LoadBitmapFromFile(bitmap, file), tallyglass::EInvalidGraphic);
+  EXPECT_THROW(LoadBitmapFromFile(bitmap, file), tallyimaging::EInvalidGraphic);
   EXPECT_EQ(hexRows(bitmap), hexRows(previousPicture()));
 }
 

@@ -11,7 +11,7 @@
 namespace {
 
 using namespace tallytest;
-using tallyglass::readBmp;
+using tallyimaging::readBmp;
 
 constexpr TColor kRed = rgbColor(255, 0, 0);
 constexpr TColor kGreen = rgbColor(0, 255, 0);
@@ -201,7 +201,7 @@ TEST_P(BadBmp, IsRefusedAsInvalid) {
   try {
     readBmp(GetParam().file);
     FAIL() << "loaded";
-  } catch (const tallyglass::EInvalidGraphic& error) {
+  } catch (const tallyimaging::EInvalidGraphic& error) {
     EXPECT_STREQ(error.what(), "Bitmap image is not valid");
   }
 }
@@ -214,7 +214,7 @@ TEST(BmpPixelBudget, RefusesMorePixelsThanTheLimitNamingBoth) {
   try {
     readBmp(file, 11);
     FAIL() << "loaded";
-  } catch (const tallyglass::EImageTooLarge& error) {
+  } catch (const tallyimaging::EImageTooLarge& error) {
     const std::string message = error.what();
     EXPECT_NE(message.find("4 x 3"), std::string::npos) << message;
     EXPECT_NE(message.find("11"), std::string::npos) << message;
@@ -223,12 +223,12 @@ TEST(BmpPixelBudget, RefusesMorePixelsThanTheLimitNamingBoth) {
 }
 
 TEST(BmpPixelBudget, AppliesToRleAsWell) {
-  EXPECT_THROW(readBmp(encodeBmp(rle(8, 100, 100, {0, 1})), 9999), tallyglass::EImageTooLarge);
+  EXPECT_THROW(readBmp(encodeBmp(rle(8, 100, 100, {0, 1})), 9999), tallyimaging::EImageTooLarge);
 }
 
 TEST(BmpPixelBudget, OutranksTruncationSoHugeDeclarationsFailAtOnce) {
   // 3 000 000 x 2 000 000 pixels declared in a few dozen bytes.
-  EXPECT_THROW(readBmp(encodeBmp(direct(24, 3000000, 2000000, Bytes(16, 0)))), tallyglass::EImageTooLarge);
+  EXPECT_THROW(readBmp(encodeBmp(direct(24, 3000000, 2000000, Bytes(16, 0)))), tallyimaging::EImageTooLarge);
 }
 
 }  // namespace

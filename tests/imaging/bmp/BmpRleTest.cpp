@@ -17,7 +17,7 @@ using namespace tallytest;
 constexpr TColor kRed = rgbColor(255, 0, 0);
 
 // Hands out the stream in pieces and counts what it handed out.
-class CountingInput final : public tallyglass::RleInput {
+class CountingInput final : public tallyimaging::RleInput {
  public:
   explicit CountingInput(Bytes stream) : stream_(std::move(stream)) {}
 
@@ -36,11 +36,11 @@ class CountingInput final : public tallyglass::RleInput {
   std::size_t handedOut_ = 0;
 };
 
-tallyglass::BmpLayout rleLayout(int width, int height, tallyglass::BmpEncoding encoding) {
-  tallyglass::BmpLayout layout;
+tallyimaging::BmpLayout rleLayout(int width, int height, tallyimaging::BmpEncoding encoding) {
+  tallyimaging::BmpLayout layout;
   layout.width = width;
   layout.height = height;
-  layout.bitsPerPixel = encoding == tallyglass::BmpEncoding::Rle8 ? 8 : 4;
+  layout.bitsPerPixel = encoding == tallyimaging::BmpEncoding::Rle8 ? 8 : 4;
   layout.encoding = encoding;
   layout.palette.fill(clBlack);
   layout.palette[1] = kRed;
@@ -48,7 +48,7 @@ tallyglass::BmpLayout rleLayout(int width, int height, tallyglass::BmpEncoding e
   return layout;
 }
 
-tallyglass::BmpLayout rle8Layout(int width, int height) { return rleLayout(width, height, tallyglass::BmpEncoding::Rle8); }
+tallyimaging::BmpLayout rle8Layout(int width, int height) { return rleLayout(width, height, tallyimaging::BmpEncoding::Rle8); }
 
 Bytes repeated(Bytes prefix, const Bytes& command, std::size_t totalBytes) {
   while (prefix.size() < totalBytes) prefix.insert(prefix.end(), command.begin(), command.end());
@@ -70,7 +70,7 @@ TEST_P(RleIdleCommands, AreReadOnlyAsFarAsThePictureCouldNeed) {
   CountingInput input(repeated({4, 1}, GetParam().command, std::size_t{256} << 10));
   TBitmap bitmap;
   bitmap.SetSizeForOverwrite(4, 2);
-  tallyglass::decodeRle(input, rle8Layout(4, 2), bitmap);
+  tallyimaging::decodeRle(input, rle8Layout(4, 2), bitmap);
   EXPECT_EQ(input.handedOut(), CountingInput::kChunk);
   EXPECT_EQ(hexRows(bitmap), (HexRows{"000000 000000 000000 000000", "FF0000 FF0000 FF0000 FF0000"}));
 }
@@ -95,7 +95,7 @@ TEST(RleAllowance, CoversTheCostliestHonestStream) {
   CountingInput input(stream);
   TBitmap bitmap;
   bitmap.SetSizeForOverwrite(kWidth, kHeight);
-  tallyglass::decodeRle(input, rle8Layout(kWidth, kHeight), bitmap);
+  tallyimaging::decodeRle(input, rle8Layout(kWidth, kHeight), bitmap);
   for (int y = 0; y < kHeight; ++y) {
     EXPECT_EQ(bitmap.Canvas().Pixels(kWidth - 1, y), kRed) << "row " << y;
     EXPECT_EQ(bitmap.Canvas().Pixels(kWidth - 2, y), clBlack) << "row " << y;
@@ -119,7 +119,7 @@ std::vector<std::string> indexRows(const TBitmap& bitmap) {
 
 struct RunCase {
   const char* name;
-  tallyglass::BmpEncoding encoding;
+  tallyimaging::BmpEncoding encoding;
   Bytes stream;
   std::vector<std::string> rows;
 };
@@ -136,7 +136,7 @@ TEST_P(RleRuns, LeaveNothingPastTheirEnd) {
   const int width = static_cast<int>(c.rows.front().size());
   TBitmap bitmap;
   bitmap.SetSizeForOverwrite(width, static_cast<int>(c.rows.size()));
-  tallyglass::decodeRle(input, rleLayout(width, bitmap.Height(), c.encoding), bitmap);
+  tallyimaging::decodeRle(input, rleLayout(width, bitmap.Height(), c.encoding), bitmap);
   EXPECT_EQ(indexRows(bitmap), c.rows);
 }
 
@@ -145,17 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // A run, a gap by a delta, a run, end of line; a long run, then the end of the bitmap.
         RunCase{"Rle8",
-                tallyglass::BmpEncoding::Rle8,
+                tallyimaging::BmpEncoding::Rle8,
                 {3, 1, 0, 2, 5, 0, 2, 2, 0, 0, 20, 1, 0, 1},
                 {"11100000220000000000000000000000", "11111111111111111111000000000000"}},
         // Runs of odd length alternate their two colours up to their end and no further.
         RunCase{"Rle4",
-                tallyglass::BmpEncoding::Rle4,
+                tallyimaging::BmpEncoding::Rle4,
                 {5, 0x12, 0, 2, 3, 0, 1, 0x21, 0, 0, 17, 0x21, 0, 2, 1, 0, 3, 0x11, 0, 1},
                 {"12121000200000000000000000000000", "21212121212121212011100000000000"}},
         // Runs that end at or past the end of the row, where there is no room to reach beyond.
         RunCase{"Rle8AtTheRowsEnd",
-                tallyglass::BmpEncoding::Rle8,
+                tallyimaging::BmpEncoding::Rle8,
                 {29, 1, 2, 2, 0, 0, 0, 2, 30, 0, 40, 2, 0, 1},
                 {"11111111111111111111111111111220", "00000000000000000000000000000022"}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using tallyglass::readBmp;
+using tallyimaging::readBmp;
 
 struct Expectation {
   std::string file;
@@ -179,7 +179,7 @@ class BmpSuite : public testing::Test {
       memoryErrorType = typeid(error).name();
     }
     try {
-      streamed = readBmp(tallyglass::InputFile((suite_ / row.file).string()));
+      streamed = readBmp(tallyimaging::InputFile((suite_ / row.file).string()));
     } catch (const std::exception& error) {
       streamedErrorType = typeid(error).name();
     }
@@ -235,7 +235,7 @@ TEST_F(BmpSuite, QuestionableFilesMatchOrAreRefusedCleanly) {
       const TBitmap bitmap = readBothWays(row, file);
       EXPECT_EQ(mismatch(row, file, bitmap), "");
       loaded += " " + row.file;
-    } catch (const tallyglass::EInvalidGraphic&) {
+    } catch (const tallyimaging::EInvalidGraphic&) {
       refused += " " + row.file;
     }
   }
@@ -250,7 +250,7 @@ TEST_F(BmpSuite, BadFilesLoadOrAreRefusedCleanly) {
     try {
       const TBitmap bitmap = readBothWays(row, bytesOf(row));
       EXPECT_GT(bitmap.Width() * bitmap.Height(), 0);
-    } catch (const tallyglass::EInvalidGraphic&) {
+    } catch (const tallyimaging::EInvalidGraphic&) {
     }
   }
 }
@@ -260,9 +260,9 @@ TEST_F(BmpSuite, ErrorFilesAreRefused) {
     SCOPED_TRACE(row.file);
     const auto file = bytesOf(row);
     if (row.file == "b/reallybig.bmp") {
-      EXPECT_THROW(readBothWays(row, file), tallyglass::EImageTooLarge);
+      EXPECT_THROW(readBothWays(row, file), tallyimaging::EImageTooLarge);
     } else {
-      EXPECT_THROW(readBothWays(row, file), tallyglass::EInvalidGraphic);
+      EXPECT_THROW(readBothWays(row, file), tallyimaging::EInvalidGraphic);
     }
   }
 }

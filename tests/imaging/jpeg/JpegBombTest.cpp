@@ -17,7 +17,7 @@
 #include "JpegImage.h"
 #include "ScratchFolder.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 namespace {
 
 using tallytest::HandMadeComponent;
@@ -147,4 +147,4 @@ TEST(JpegBlankPictures, LoadWhateverTheirCoding) {
 }
 
 }  // namespace
-}  // namespace tallyglass
+}  // namespace tallyimaging

@@ -14,7 +14,7 @@
 #include "PnmReader.h"
 #include "SharedSuites.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 namespace {
 
 struct ReferenceCase {
@@ -81,4 +81,4 @@ INSTANTIATE_TEST_SUITE_P(SharedFiles, JpegConformance, ::testing::ValuesIn(kRefe
                          });
 
 }  // namespace
-}  // namespace tallyglass
+}  // namespace tallyimaging

@@ -21,7 +21,7 @@
 #include "JpegImage.h"
 #include "ScratchFolder.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 namespace {
 
 using tallytest::JpegLayout;
@@ -383,4 +383,4 @@ TEST(JpegMemoryBound, LibjpegWorkingMemoryStaysWithinItsLimit) {
 }
 
 }  // namespace
-}  // namespace tallyglass
+}  // namespace tallyimaging

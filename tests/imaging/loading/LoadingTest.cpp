@@ -48,8 +48,8 @@ class Loading : public testing::Test {
 
   static std::string errorOf(const std::string& fileName, int filterIndex) {
     try {
-      tallyglass::Load(fileName, filterIndex);
-    } catch (const tallyglass::Exception& error) {
+      tallyimaging::Load(fileName, filterIndex);
+    } catch (const tallyimaging::Exception& error) {
       return error.what();
     }
     return "loaded";
@@ -64,22 +64,22 @@ class Loading : public testing::Test {
 };
 
 TEST_F(Loading, TheFilterPicksTheReader) {
-  const TBitmap fromBmp = tallyglass::Load(path("bitmap.jpg"), tallyglass::kFilterBmp);
+  const TBitmap fromBmp = tallyimaging::Load(path("bitmap.jpg"), tallyimaging::kFilterBmp);
   EXPECT_EQ(fromBmp.Width(), picture_.Width());
   EXPECT_EQ(fromBmp.Canvas().Pixels(0, 0), clWhite);
   EXPECT_STREQ(getImage39Code(&fromBmp), "LOAD");
-  const TBitmap fromJpeg = tallyglass::Load(path("photo.bmp"), tallyglass::kFilterJpeg);
+  const TBitmap fromJpeg = tallyimaging::Load(path("photo.bmp"), tallyimaging::kFilterJpeg);
   EXPECT_EQ(fromJpeg.Height(), picture_.Height());
   EXPECT_STREQ(getImage39Code(&fromJpeg), "LOAD");
 }
 
 TEST_F(Loading, ReportsTheReadersErrors) {
-  EXPECT_EQ(errorOf(path("photo.bmp"), tallyglass::kFilterBmp), "Bitmap image is not valid");
-  EXPECT_EQ(errorOf(path("bitmap.jpg"), tallyglass::kFilterJpeg), "JPEG error #53");
-  for (int filter : {tallyglass::kFilterBmp, tallyglass::kFilterJpeg}) {
+  EXPECT_EQ(errorOf(path("photo.bmp"), tallyimaging::kFilterBmp), "Bitmap image is not valid");
+  EXPECT_EQ(errorOf(path("bitmap.jpg"), tallyimaging::kFilterJpeg), "JPEG error #53");
+  for (int filter : {tallyimaging::kFilterBmp, tallyimaging::kFilterJpeg}) {
     EXPECT_EQ(errorOf(path("absent.bmp"), filter), "Cannot open file " + path("absent.bmp"));
   }
-  EXPECT_THROW(tallyglass::Load(path("bitmap.jpg"), 3), std::invalid_argument);
+  EXPECT_THROW(tallyimaging::Load(path("bitmap.jpg"), 3), std::invalid_argument);
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ TEST_F(NotAFile, IsRefusedAtOnceUnderEitherFilter) {
   const std::string names[] = {path("pipe-no-writer"), path("pipe-idle-writer"), "/dev/zero", "/dev/urandom",
                                path("socket"), folder_.path().string()};
   for (const std::string& name : names) {
-    for (const int filter : {tallyglass::kFilterBmp, tallyglass::kFilterJpeg}) {
+    for (const int filter : {tallyimaging::kFilterBmp, tallyimaging::kFilterJpeg}) {
       SCOPED_TRACE(name + " under filter " + std::to_string(filter));
       EXPECT_EQ(errorWithin(std::chrono::seconds(1), name, filter), "Cannot open file " + name);
     }
@@ -236,27 +236,27 @@ const std::string kLoaded = "loaded";
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, LargeFile,
-    testing::Values(LargeFileCase{"ZerosAsBmp", {}, tallyglass::kFilterBmp, "Bitmap image is not valid", kSlack},
-                    LargeFileCase{"ZerosAsJpeg", {}, tallyglass::kFilterJpeg, "JPEG error #53", 64 * kKiB + kSlack},
+    testing::Values(LargeFileCase{"ZerosAsBmp", {}, tallyimaging::kFilterBmp, "Bitmap image is not valid", kSlack},
+                    LargeFileCase{"ZerosAsJpeg", {}, tallyimaging::kFilterJpeg, "JPEG error #53", 64 * kKiB + kSlack},
                     // libjpeg looks for the next marker through any amount of junk: the source
                     // stops it after a megabyte, before the picture's size is known.
-                    LargeFileCase{"StartMarkerThenZeros", {0xFF, 0xD8}, tallyglass::kFilterJpeg, "JPEG error #" + std::to_string(JERR_NO_IMAGE),
+                    LargeFileCase{"StartMarkerThenZeros", {0xFF, 0xD8}, tallyimaging::kFilterJpeg, "JPEG error #" + std::to_string(JERR_NO_IMAGE),
                                   kMiB + 64 * kKiB + kSlack},
-                    LargeFileCase{"SmallBmp", smallBmp(0, zeros(2 * 12)), tallyglass::kFilterBmp, kLoaded, kSlack},
+                    LargeFileCase{"SmallBmp", smallBmp(0, zeros(2 * 12)), tallyimaging::kFilterBmp, kLoaded, kSlack},
                     // Zeros continue the stream as ends of line, and the picture ends after two.
-                    LargeFileCase{"SmallRle8", smallBmp(1, {}), tallyglass::kFilterBmp, kLoaded, 64 * kKiB + kSlack},
+                    LargeFileCase{"SmallRle8", smallBmp(1, {}), tallyimaging::kFilterBmp, kLoaded, 64 * kKiB + kSlack},
                     // The header is read twice: on loading, and again on decoding.
-                    LargeFileCase{"SmallBaselineJpeg", smallJpeg(false), tallyglass::kFilterJpeg, kLoaded,
+                    LargeFileCase{"SmallBaselineJpeg", smallJpeg(false), tallyimaging::kFilterJpeg, kLoaded,
                                   128 * kKiB + kSlack},
-                    LargeFileCase{"SmallProgressiveJpeg", smallJpeg(true), tallyglass::kFilterJpeg, kLoaded,
+                    LargeFileCase{"SmallProgressiveJpeg", smallJpeg(true), tallyimaging::kFilterJpeg, kLoaded,
                                   128 * kKiB + kSlack},
                     // Its last scan runs on into the zeros, then libjpeg looks for a marker in
                     // them: the source stops it after what the picture's blocks could take.
-                    LargeFileCase{"ProgressiveJpegCutShort", cutInLastScan(smallJpeg(true)), tallyglass::kFilterJpeg,
+                    LargeFileCase{"ProgressiveJpegCutShort", cutInLastScan(smallJpeg(true)), tallyimaging::kFilterJpeg,
                                   kLoaded, 2 * kMiB}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FileTypes, MakeTheOpenDialogsFilter) { EXPECT_EQ(tallyglass::openDialogFilter(), "BMP|*.Bmp|JPG|*.jpg"); }
+TEST(FileTypes, MakeTheOpenDialogsFilter) { EXPECT_EQ(tallyimaging::openDialogFilter(), "BMP|*.Bmp|JPG|*.jpg"); }
 
 TEST(FileTypes, ContentPicksTheTypeFromItsSignature) {
   struct Case {
@@ -264,16 +264,16 @@ TEST(FileTypes, ContentPicksTheTypeFromItsSignature) {
     std::optional<int> filter;
   };
   const std::vector<Case> cases = {
-      {{'B', 'M', 0x36}, tallyglass::kFilterBmp},
-      {{'B', 'M'}, tallyglass::kFilterBmp},
-      {{0xFF, 0xD8, 0xFF}, tallyglass::kFilterJpeg},
+      {{'B', 'M', 0x36}, tallyimaging::kFilterBmp},
+      {{'B', 'M'}, tallyimaging::kFilterBmp},
+      {{0xFF, 0xD8, 0xFF}, tallyimaging::kFilterJpeg},
       {{0xFF, 0xD8}, std::nullopt},
       {{0xFF, 0xD8, 0x00}, std::nullopt},
       {{'B', 'A', 0}, std::nullopt},
       {{'b', 'm', 0}, std::nullopt},
       {{}, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(tallyglass::filterIndexOfSignature(c.head), c.filter) << c.head.size();
+  for (const Case& c : cases) EXPECT_EQ(tallyimaging::filterIndexOfSignature(c.head), c.filter) << c.head.size();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "InputFile.h"
 #include "JpegImage.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 TBitmap readBmpFile(const std::string& fileName) {
   TBitmap bitmap;
@@ -66,4 +66,4 @@ TBitmap Load(const std::string& fileName, int filterIndex) {
   return kFileTypes[static_cast<std::size_t>(filterIndex) - 1].read(fileName);
 }
 
-}  // namespace tallyglass
+}  // namespace tallyimaging

@@ -10,7 +10,7 @@
 
 #include "GraphicsErrors.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::ptrdiff_t InputFile::ReadAt(std::uint64_t offset, std::span<iovec> buffers)
   return static_cast<std::ptrdiff_t>(total);
 }
 
-}  // namespace tallyglass
+}  // namespace tallyimaging

@@ -1,7 +1,7 @@
 // A picture file opened for reading. Only regular files qualify: a named pipe, a device, a socket
 // or a folder is refused at once, so that loading can neither block nor run on without end.
-#ifndef TALLYGLASS_INPUT_FILE_H
-#define TALLYGLASS_INPUT_FILE_H
+#ifndef TALLY_IMAGING_INPUT_FILE_H
+#define TALLY_IMAGING_INPUT_FILE_H
 
 #include <sys/uio.h>
 
@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-namespace tallyglass {
+namespace tallyimaging {
 
 class InputFile {
  public:
@@ -39,6 +39,6 @@ class InputFile {
   std::uint64_t size_ = 0;
 };
 
-}  // namespace tallyglass
+}  // namespace tallyimaging
 
-#endif  // TALLYGLASS_INPUT_FILE_H
+#endif  // TALLY_IMAGING_INPUT_FILE_H

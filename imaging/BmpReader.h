@@ -1,6 +1,6 @@
 // Windows BMP reading into a TBitmap.
-#ifndef TALLYGLASS_BMP_READER_H
-#define TALLYGLASS_BMP_READER_H
+#ifndef TALLY_IMAGING_BMP_READER_H
+#define TALLY_IMAGING_BMP_READER_H
 
 #include <cstdint>
 #include <span>
@@ -11,7 +11,7 @@
 #include "InputLimits.h"
 #include "Tallyread.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 // Decodes a BMP file held in memory. Throws EInvalidGraphic for anything that is not a BMP this
 // reader accepts, and EImageTooLarge (before allocating pixels) above maxPixels.
@@ -28,6 +28,6 @@ TBitmap readBmp(const InputFile& file, std::uint64_t maxPixels = kMaxImagePixels
 // readBmp throws.
 void LoadBitmapFromFile(TBitmap& bitmap, const std::string& fileName);
 
-}  // namespace tallyglass
+}  // namespace tallyimaging
 
-#endif  // TALLYGLASS_BMP_READER_H
+#endif  // TALLY_IMAGING_BMP_READER_H

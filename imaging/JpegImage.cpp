@@ -5,7 +5,7 @@
 
 #include "JpegDecompressor.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 namespace {
 
@@ -55,4 +55,4 @@ void TJPEGImage::AssignTo(TBitmap& bitmap) const {
   bitmap = std::move(decoded);
 }
 
-}  // namespace tallyglass
+}  // namespace tallyimaging

@@ -1,6 +1,6 @@
 // Run-length encoded BMP pixel data (RLE8 and RLE4).
-#ifndef TALLYGLASS_BMP_RLE_H
-#define TALLYGLASS_BMP_RLE_H
+#ifndef TALLY_IMAGING_BMP_RLE_H
+#define TALLY_IMAGING_BMP_RLE_H
 
 #include <cstdint>
 #include <span>
@@ -8,7 +8,7 @@
 #include "BmpLayout.h"
 #include "Tallyread.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 // Where the decoder pulls the stream from, a piece at a time, so that a file is read only as far
 // as the picture needs.
@@ -26,6 +26,6 @@ class RleInput {
 // work stays in proportion to the picture. Throws only what input throws.
 void decodeRle(RleInput& input, const BmpLayout& layout, TBitmap& bitmap);
 
-}  // namespace tallyglass
+}  // namespace tallyimaging
 
-#endif  // TALLYGLASS_BMP_RLE_H
+#endif  // TALLY_IMAGING_BMP_RLE_H

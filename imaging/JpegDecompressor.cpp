@@ -14,7 +14,7 @@
 #include "GraphicsErrors.h"
 #include "InputLimits.h"
 
-namespace tallyglass::jpeg {
+namespace tallyimaging::jpeg {
 
 namespace {
 
@@ -302,4 +302,4 @@ void Decompressor::runGuarded(void (*step)(j_decompress_ptr, void*), void* conte
   throw EJPEG(errors_.manager.msg_code);
 }
 
-}  // namespace tallyglass::jpeg
+}  // namespace tallyimaging::jpeg

@@ -1,8 +1,8 @@
 // The picture file types, one row each, and loading a file as one of them. The open dialog's
 // filter, its entries' indices, the loading dispatch and the command-line reader's recognition of
 // a file's content and its --type names are all built from this one table.
-#ifndef TALLYGLASS_IMAGE_LOADING_H
-#define TALLYGLASS_IMAGE_LOADING_H
+#ifndef TALLY_IMAGING_IMAGE_LOADING_H
+#define TALLY_IMAGING_IMAGE_LOADING_H
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 
 #include "Tallyread.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 struct FileType {
   std::string_view filterName;  // the open dialog's entry
@@ -69,6 +69,6 @@ std::optional<int> filterIndexOfContent(const std::string& fileName);
 // for an index of no entry; the caller's current picture is untouched on failure.
 TBitmap Load(const std::string& fileName, int filterIndex);
 
-}  // namespace tallyglass
+}  // namespace tallyimaging
 
-#endif  // TALLYGLASS_IMAGE_LOADING_H
+#endif  // TALLY_IMAGING_IMAGE_LOADING_H

@@ -2,7 +2,7 @@
 
 #include "GraphicsErrors.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 void checkPixelBudget(std::uint64_t width, std::uint64_t height, std::uint64_t maxPixels) {
   // Both come from 32-bit fields, so the product fits.
@@ -16,4 +16,4 @@ void checkJpegDataCoversPicture(std::uint64_t fileBytes, bool arithmeticCoded, s
   if (fileBytes < neededBytes) throw EJPEGTooShort(fileBytes, width, height, neededBytes);
 }
 
-}  // namespace tallyglass
+}  // namespace tallyimaging

@@ -1,6 +1,6 @@
 // JPEG pictures through libjpeg, converted into a TBitmap on assignment.
-#ifndef TALLYGLASS_JPEG_IMAGE_H
-#define TALLYGLASS_JPEG_IMAGE_H
+#ifndef TALLY_IMAGING_JPEG_IMAGE_H
+#define TALLY_IMAGING_JPEG_IMAGE_H
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +12,7 @@
 #include "InputLimits.h"
 #include "Tallyread.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 // A JPEG file whose header is parsed on loading and whose pixels are decoded on AssignTo.
 class TJPEGImage {
@@ -42,6 +42,6 @@ class TJPEGImage {
   std::uint64_t maxPixels_ = kMaxImagePixels;
 };
 
-}  // namespace tallyglass
+}  // namespace tallyimaging
 
-#endif  // TALLYGLASS_JPEG_IMAGE_H
+#endif  // TALLY_IMAGING_JPEG_IMAGE_H

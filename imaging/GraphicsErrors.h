@@ -1,13 +1,13 @@
 // Every error raised while a picture file is read. The viewer shows what() to the user as it
 // stands. The limits behind the last three are in InputLimits.h.
-#ifndef TALLYGLASS_GRAPHICS_ERRORS_H
-#define TALLYGLASS_GRAPHICS_ERRORS_H
+#ifndef TALLY_IMAGING_GRAPHICS_ERRORS_H
+#define TALLY_IMAGING_GRAPHICS_ERRORS_H
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
-namespace tallyglass {
+namespace tallyimaging {
 
 // Base of every error that loading a picture raises.
 class Exception : public std::runtime_error {
@@ -61,6 +61,6 @@ class EJPEGTooShort : public Exception {
                   " bytes)") {}
 };
 
-}  // namespace tallyglass
+}  // namespace tallyimaging
 
-#endif  // TALLYGLASS_GRAPHICS_ERRORS_H
+#endif  // TALLY_IMAGING_GRAPHICS_ERRORS_H

@@ -8,7 +8,7 @@
 
 #include "InputLimits.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 namespace {
 
@@ -230,4 +230,4 @@ class RleDecoder {
 
 void decodeRle(RleInput& input, const BmpLayout& layout, TBitmap& bitmap) { RleDecoder(input, layout, bitmap).run(); }
 
-}  // namespace tallyglass
+}  // namespace tallyimaging

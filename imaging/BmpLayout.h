@@ -1,7 +1,7 @@
 // The checked description of a BMP file: everything the pixel decoders need, with every field
 // already bounded against the file it came from.
-#ifndef TALLYGLASS_BMP_LAYOUT_H
-#define TALLYGLASS_BMP_LAYOUT_H
+#ifndef TALLY_IMAGING_BMP_LAYOUT_H
+#define TALLY_IMAGING_BMP_LAYOUT_H
 
 #include <array>
 #include <cstddef>
@@ -10,7 +10,7 @@
 
 #include "Tallyread.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 enum class BmpEncoding { Uncompressed, Rle8, Rle4, BitFields };
 
@@ -62,6 +62,6 @@ inline constexpr std::size_t kBmpLayoutBytes = kBmpFileHeaderBytes + kBmpV5Heade
 // for anything malformed or unsupported; does not look at the pixel data or the pixel budget.
 BmpLayout readBmpLayout(std::span<const std::uint8_t> head, std::uint64_t fileSize);
 
-}  // namespace tallyglass
+}  // namespace tallyimaging
 
-#endif  // TALLYGLASS_BMP_LAYOUT_H
+#endif  // TALLY_IMAGING_BMP_LAYOUT_H

@@ -8,7 +8,7 @@
 #include "BmpLayout.h"
 #include "BmpRle.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 namespace {
 
@@ -27,7 +27,7 @@ bool isRunLengthEncoded(const BmpLayout& layout) {
 }
 
 void checkPixelBudget(const BmpLayout& layout, std::uint64_t maxPixels) {
-  tallyglass::checkPixelBudget(static_cast<std::uint64_t>(layout.width), static_cast<std::uint64_t>(layout.height),
+  tallyimaging::checkPixelBudget(static_cast<std::uint64_t>(layout.width), static_cast<std::uint64_t>(layout.height),
                                maxPixels);
 }
 
@@ -312,4 +312,4 @@ TBitmap readBmp(const InputFile& file, std::uint64_t maxPixels) {
 
 void LoadBitmapFromFile(TBitmap& bitmap, const std::string& fileName) { bitmap = readBmp(InputFile(fileName)); }
 
-}  // namespace tallyglass
+}  // namespace tallyimaging

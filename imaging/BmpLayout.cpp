@@ -6,7 +6,7 @@
 
 #include "GraphicsErrors.h"
 
-namespace tallyglass {
+namespace tallyimaging {
 
 namespace {
 
@@ -208,4 +208,4 @@ BmpLayout readBmpLayout(std::span<const std::uint8_t> head, std::uint64_t fileSi
   return layout;
 }
 
-}  // namespace tallyglass
+}  // namespace tallyimaging

@@ -1,7 +1,7 @@
 // One libjpeg decompression of a JPEG file, streamed from an open file or read from memory, with
 // libjpeg's fatal errors turned into exceptions. Internal to the imaging library.
-#ifndef TALLYGLASS_JPEG_DECOMPRESSOR_H
-#define TALLYGLASS_JPEG_DECOMPRESSOR_H
+#ifndef TALLY_IMAGING_JPEG_DECOMPRESSOR_H
+#define TALLY_IMAGING_JPEG_DECOMPRESSOR_H
 
 #include <csetjmp>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include "InputFile.h"
 #include "Tallyread.h"
 
-namespace tallyglass::jpeg {
+namespace tallyimaging::jpeg {
 
 // What the libjpeg callbacks reach through cinfo->err: the manager libjpeg reads plus the jump
 // target of the current guarded step.
@@ -91,6 +91,6 @@ class Decompressor {
   jpeg_decompress_struct info_{};
 };
 
-}  // namespace tallyglass::jpeg
+}  // namespace tallyimaging::jpeg
 
-#endif  // TALLYGLASS_JPEG_DECOMPRESSOR_H
+#endif  // TALLY_IMAGING_JPEG_DECOMPRESSOR_H

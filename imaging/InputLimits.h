@@ -1,11 +1,11 @@
 // Every bound the loaders put on what a file may make them allocate, read or do, each checked by
 // one function. The errors they raise are in GraphicsErrors.h.
-#ifndef TALLYGLASS_INPUT_LIMITS_H
-#define TALLYGLASS_INPUT_LIMITS_H
+#ifndef TALLY_IMAGING_INPUT_LIMITS_H
+#define TALLY_IMAGING_INPUT_LIMITS_H
 
 #include <cstdint>
 
-namespace tallyglass {
+namespace tallyimaging {
 
 // Most pixels a loaded picture may have (2^28, 1 GiB of pixel storage); checked before any
 // pixel storage is allocated.
@@ -72,6 +72,6 @@ constexpr std::uint64_t rleStreamAllowance(std::uint64_t width, std::uint64_t he
   return 4 * (width * height + height + 1);
 }
 
-}  // namespace tallyglass
+}  // namespace tallyimaging
 
-#endif  // TALLYGLASS_INPUT_LIMITS_H
+#endif  // TALLY_IMAGING_INPUT_LIMITS_H
