@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Manual pages carry the project's version and install compressed with gzip -9n, as Debian ships
 # them (no name or time stamp in the archive, so every build gives the same bytes).
 function(tally_install_man_page page component)

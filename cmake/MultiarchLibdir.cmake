@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Libraries go into Debian's multiarch folder (lib/x86_64-linux-gnu) under any prefix, so that the
 # packages and an install into a prefix share one layout. A value given with -DCMAKE_INSTALL_LIBDIR
 # stays; a build folder configured before this choice, holding GNUInstallDirs' plain "lib", moves

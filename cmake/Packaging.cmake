@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Debian packages, split the way Debian splits a library and its users, all made by one cpack run
 # from one build: each install() component is one package.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What loading one input gave: a picture or the loader's error. The loaders' fuzz targets load each
 // input from memory and from a file, and the two must agree.
 #ifndef TALLY_FUZZ_LOAD_OUTCOME_H

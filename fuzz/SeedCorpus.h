@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What every seed maker does with its corpus folder: write its own files and copy in the public
 // suites' files where they are present.
 #ifndef TALLY_FUZZ_SEED_CORPUS_H

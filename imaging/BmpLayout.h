@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The checked description of a BMP file: everything the pixel decoders need, with every field
 // already bounded against the file it came from.
 #ifndef TALLY_IMAGING_BMP_LAYOUT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Windows BMP reading into a TBitmap.
 #ifndef TALLY_IMAGING_BMP_READER_H
 #define TALLY_IMAGING_BMP_READER_H

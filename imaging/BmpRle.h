@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run-length encoded BMP pixel data (RLE8 and RLE4).
 #ifndef TALLY_IMAGING_BMP_RLE_H
 #define TALLY_IMAGING_BMP_RLE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every error raised while a picture file is read. The viewer shows what() to the user as it
 // stands. The limits behind the last three are in InputLimits.h.
 #ifndef TALLY_IMAGING_GRAPHICS_ERRORS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The picture file types, one row each, and loading a file as one of them. The open dialog's
 // filter, its entries' indices, the loading dispatch and the command-line reader's recognition of
 // a file's content and its --type names are all built from this one table.

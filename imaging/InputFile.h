@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A picture file opened for reading. Only regular files qualify: a named pipe, a device, a socket
 // or a folder is refused at once, so that loading can neither block nor run on without end.
 #ifndef TALLY_IMAGING_INPUT_FILE_H

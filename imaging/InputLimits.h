@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every bound the loaders put on what a file may make them allocate, read or do, each checked by
 // one function. The errors they raise are in GraphicsErrors.h.
 #ifndef TALLY_IMAGING_INPUT_LIMITS_H

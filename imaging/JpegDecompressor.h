@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One libjpeg decompression of a JPEG file, streamed from an open file or read from memory, with
 // libjpeg's fatal errors turned into exceptions. Internal to the imaging library.
 #ifndef TALLY_IMAGING_JPEG_DECOMPRESSOR_H

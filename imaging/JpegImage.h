@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JPEG pictures through libjpeg, converted into a TBitmap on assignment.
 #ifndef TALLY_IMAGING_JPEG_IMAGE_H
 #define TALLY_IMAGING_JPEG_IMAGE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Code 39 decoding internals: character tables, classification of one character's element widths,
 // and the reading of one pixel row. Private to the library (and its tests).
 #ifndef TALLYREAD_CODE39DLL_H

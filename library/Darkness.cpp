@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The portable kernels, the threshold as kernels use it, and the choice of the fastest kernel set.
 #include "Darkness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which pixels of a row are dark, 64 at a time as the bits of a mask, for every pixel format, by
 // the widest vector unit the processor has. Private to the library (and its tests).
 #ifndef TALLYREAD_DARKNESS_H

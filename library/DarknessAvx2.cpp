@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kernels for AVX2, 32 pixels per step. Every function here is compiled for AVX2 through its own
 // attribute, so the rest of the library stays baseline x86-64; these run only after the processor
 // has been asked (see Darkness.cpp).

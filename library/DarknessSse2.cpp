@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kernels for SSE2, which every x86-64 processor has: 16 pixels per step.
 #include "Darkness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pixels of a caller's bitmap as the decoder reads them: checked once, then read in place.
 // Private to the library (and its tests).
 #ifndef TALLYREAD_PIXEL_ROWS_H

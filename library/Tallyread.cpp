@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's one export: orientation, repair and start/stop checks around the row scanner.
 #include <algorithm>
 #include <string>

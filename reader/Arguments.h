@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader's command line.
 #ifndef TALLYREAD_READER_ARGUMENTS_H
 #define TALLYREAD_READER_ARGUMENTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JSON string literals for arbitrary bytes, such as file names, which need not be UTF-8.
 #ifndef TALLYREAD_READER_JSON_TEXT_H
 #define TALLYREAD_READER_JSON_TEXT_H

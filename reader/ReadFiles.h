@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading picture files into barcode texts, one file or many at a time.
 #ifndef TALLYREAD_READER_READ_FILES_H
 #define TALLYREAD_READER_READ_FILES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the reader prints for each file, and the exit status the results add up to.
 #ifndef TALLYREAD_READER_REPORT_H
 #define TALLYREAD_READER_REPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // tallyread: reads the Code 39 barcode in picture files from the command line.
 #include <cerrno>
 #include <cstdio>

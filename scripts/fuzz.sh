@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the sanitizer preset and runs every fuzz target for a while, in parallel.
 # Usage: scripts/fuzz.sh [seconds per target]   (default 60)
 # A target fuzz_X may have a seed maker seed_X, run as: seed_X CORPUS_DIR SHARED_DIR.

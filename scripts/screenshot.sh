@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Takes docs/tallyglass.png: the window on a virtual X screen after opening a sample barcode
 # picture through the open dialog and decoding it, driven with xdotool like a user would.
 # Usage: scripts/screenshot.sh [output.png]   (builds the default preset's program first)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the project needs (only those missing), then configures and builds
 # one preset (default: "default"). Usage: scripts/setup.sh [preset]
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Starts the built Tallyglass program on a virtual X screen and checks that its window appears
 # titled "Form1" with an 858 x 559 client area and the program's icon, that the open button brings
 # up the file dialog and that cancelling it leaves the program running. Exits non-zero on any

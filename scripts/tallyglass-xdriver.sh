@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Drives a running Tallyglass on an X server with xdotool, as a user would. Sourced by the Xvfb
 # smoke test and the screenshot script; both set wait_seconds and define fail().
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How the window reports an error that ended one of its actions.
 #ifndef TALLYGLASS_ERROR_DISPLAY_H
 #define TALLYGLASS_ERROR_DISPLAY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The image box: a fixed-size canvas that pictures are stretched onto, shown at its top left.
 #ifndef TALLYGLASS_IMAGE_BOX_H
 #define TALLYGLASS_IMAGE_BOX_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The open-file dialog: a filter list of named patterns, the entry picked last, the file picked.
 #ifndef TALLYGLASS_OPEN_DIALOG_H
 #define TALLYGLASS_OPEN_DIALOG_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Tallyglass main window: a picture, the text read from it, and the buttons to open and read.
 #ifndef TALLYGLASS_UNIT1_H
 #define TALLYGLASS_UNIT1_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading 12-megapixel BMP files of each kind through the program's entry point, from a file with
 // a warm cache: time per pixel and peak memory, and the time against Qt's QImageReader on the same
 // files.

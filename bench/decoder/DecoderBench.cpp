@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decoder speed. Wherever two things are compared, both run in every round, in turn (which goes
 // first alternates), and the medians of all rounds are compared, so that a busy machine slows
 // both alike. Pin the program to one core.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reference the decoder's worst case is measured against: the simplest loop over the same
 // bytes, in a source file of its own that is compiled at -O3.
 #ifndef TALLY_BENCH_PLAIN_PASS_H

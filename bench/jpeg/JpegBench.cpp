@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading a 12-megapixel JPEG through the program's entry point, from a file with a warm cache,
 // against a bare libjpeg decode of the same file with the same settings into a plain RGB buffer.
 // The ratio comes from one benchmark that runs both alternately, so that a busy machine slows

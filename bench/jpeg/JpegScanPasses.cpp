@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints how much of the loader's scan budget each JPEG file given uses: the blocks its scans
 // decode, summed and divided by the picture's blocks, as the loader counts them.
 // Usage: jpeg_scan_passes FILE...

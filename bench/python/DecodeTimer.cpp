@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The C++ side of the Python benchmark, loaded by it through ctypes: paints the clean symbol into
 // the benchmark's own grey array and times getImage39Code calls on a bitmap the script hands over,
 // so that both sides read the very same pixels in the same process.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """tallyread.decode() from Python against the C++ call on the same pixels.
 
 A clean 2500 x 1200 grey array, 10,000 decodes on each side, timed one by one and interleaved in

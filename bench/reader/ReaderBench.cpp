@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command-line reader's throughput: files per second through the same readFiles the program
 // runs, on one thread and on N = min(processors this process may use, 8) threads, interleaved in one
 // run so that a busy machine slows both alike. The figures are medians of 5 runs each.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Peak memory of one piece of work: the growth of the process's resident set while it runs, read as
 // VmHWM from /proc/self/status after resetting the mark through /proc/self/clear_refs, so that each
 // measurement starts afresh.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Timing two things against each other as the benchmarks do it: both run in every round, in turn,
 // the one that goes first swapped every round, so that a machine that slows down slows both alike;
 // medians, so that one spoilt round spoils no figure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reference the display step is measured against: one read of every byte of the picture, in
 // the simplest loop, in a source file of its own that is compiled at -O3.
 #ifndef TALLY_BENCH_VIEWER_READ_PASS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window's open action against loading alone, for 4000 x 3000 and 12000 x 9000 JPEG files: the
 // open runs the real TForm1::Button4Click (dialog answered at once, load, display in the 860 x 180
 // box) on Qt's offscreen platform. The ratio comes from one benchmark that runs both in turn, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary bytes to the BMP reader twice: decoded from memory, and streamed from a file,
 // where rows are read into the bitmap and widened in place. Both must give the same pixels or the
 // same error. The picture budget is far below the program's, so the fuzzer's malloc limit catches

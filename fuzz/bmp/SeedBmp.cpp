@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fills a fuzzing corpus: every .bmp of the public suite (when present) plus fixtures of its own.
 // Usage: seed_bmp CORPUS_DIR [SHARED_DIR]
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Decodes a small bitmap that views the input bytes in place, in the pixel format and with the row
 // padding the input gives (see SeedFormat.h), so that a read past the last row is a read past the
 // input. The same pixels held as an owned bitmap must give the same answer: it depends on the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes painted symbols, upright, turned, mirrored and damaged, in every pixel format and with
 // padded rows, as seeds for fuzz_decoder.
 #include <cstdlib>

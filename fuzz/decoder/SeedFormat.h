@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The byte layout shared by the decoder's fuzz target and its seed maker.
 #ifndef TALLY_FUZZ_SEED_FORMAT_H
 #define TALLY_FUZZ_SEED_FORMAT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary bytes to the JPEG loader twice: from memory through libjpeg's memory source,
 // and streamed from a file through the loader's own source manager. Header parse, then a full
 // decode into a bitmap; both ways must give the same pixels or the same error.

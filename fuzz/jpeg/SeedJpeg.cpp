@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fills a fuzzing corpus: the shared JPEG reference files where present, plus small files of
 // each kind the loader handles, written here. Usage: seed_jpeg CORPUS_DIR SHARED_DIR
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary bytes to the command-line reader's text handling: split at NUL bytes into a
 // command line for the argument parser, and each piece, as a file name, through the JSON string
 // writer. Every JSON string is read back by a strict parser written here, independently of the

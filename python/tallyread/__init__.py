@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Reads Code 39 barcodes from pictures in memory, through the Tallyread library.
 
     >>> import numpy, tallyread

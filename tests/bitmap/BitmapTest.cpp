@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The public bitmap type: owned RGBX pixels, read-only views of a caller's memory in every format,
 // and what copies, moves and resizes do with each.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The character tables and the narrow/wide classification of one character.
 #include <gtest/gtest.h>
 

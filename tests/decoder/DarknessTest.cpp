@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The darkness kernels: every set this processor runs gives, in every pixel format, the darkness
 // the threshold rule defines, counts the runs that start in each block, and reads only the bytes
 // of its blocks.

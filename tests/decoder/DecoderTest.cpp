@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The exported entry point, through the shared library: orientation, repair and start/stop checks.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Through the shared library: one answer for a picture whatever format and row stride hold it.
 // Each view's memory ends at a page nothing may read (or starts right after one), so a read past
 // the last byte of the last row, or before the first, faults.

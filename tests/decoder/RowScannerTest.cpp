@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading one pixel row into characters: thresholds, framing and the edges of the bitmap.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build tree into a scratch prefix, then builds and runs a program outside the project
 # against the installed library twice: through find_package and through pkg-config.
 # Usage: check_install.sh BUILD_DIR SCRATCH_DIR LIBDIR   (LIBDIR relative to the prefix)

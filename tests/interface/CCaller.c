@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* A C program that fills the library's bitmap struct over buffers of its own, with padded rows,
  * and decodes them; then hands over structs that are wrong in each field and expects "". */
 #include <Tallyread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A C++ program built the ways users build theirs (another language standard, no exceptions, the
 // standard library's debug mode): it paints an owned bitmap and views a buffer of its own, and both
 // must decode through the shared library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 /* The symbol "*OK*" as runs of light and dark pixels, for the caller programs here, which paint it
  * into buffers of their own without any help from the project. */
 #ifndef TALLY_TESTS_SYMBOL_ROWS_H

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the Debian packages with cpack, checks each one's dependencies and files, unpacks them all
 # into a scratch root, and runs the unpacked command-line reader and Python module there.
 # Usage: check_deb.sh BUILD_DIR SCRATCH_DIR LIBDIR VERSION PICTURE_MAKER PYTHON

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Prints the layout of struct TallyreadBitmap as the compiler sees the public header, as JSON, for
 // the Python module's test to compare with its ctypes structure.
 #include <Tallyread.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """The Python module over the built library: every kind of picture it takes, and what it refuses."""
 import ctypes
 import json

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader's pieces that need no files: JSON strings, the command line, the signatures.
 #include <gtest/gtest.h>
 

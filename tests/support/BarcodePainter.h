@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Paints Code 39 symbols into bitmaps for tests, fuzz seeds and benchmarks.
 #ifndef TALLY_TESTS_BARCODE_PAINTER_H
 #define TALLY_TESTS_BARCODE_PAINTER_H

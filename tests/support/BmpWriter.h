@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A tiny BMP writer for tests, seeds and benchmarks: it writes exactly the fields it is given, so a
 // fixture can be as wrong as the case needs.
 #ifndef TALLY_TESTS_BMP_WRITER_H

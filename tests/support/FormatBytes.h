@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A bitmap's pixels written out in one of the pixel formats, rows `stride` bytes apart, as a
 // caller that already holds a picture would have them. Shared by the decoder's tests, benchmark
 // and fuzz seeds.

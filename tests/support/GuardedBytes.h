@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Memory that runs right up to a page nothing may touch, so that a read one byte past the end (or,
 // placed the other way, one byte before the start) faults at once.
 #ifndef TALLY_TESTS_GUARDED_BYTES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // JPEG files put together marker by marker, for the loader's limits: any frame size, any list of
 // scans, and as many data bytes in each scan as a case needs. Every table has one code, of one
 // bit, so zero bytes of data are valid: each block decodes as blank (DC difference 0, then end

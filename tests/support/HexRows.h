@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the BMP tests: pictures as hex rows, so that a mismatch prints readably.
 #ifndef TALLY_TESTS_HEX_ROWS_H
 #define TALLY_TESTS_HEX_ROWS_H

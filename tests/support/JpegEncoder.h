@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes small JPEG files in memory with libjpeg's compression side, for the tests, the fuzzers'
 // seeds and the benchmark. Not part of the loader.
 #ifndef TALLY_TESTS_JPEG_ENCODER_H

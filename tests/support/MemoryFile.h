@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A regular file that lives in memory (memfd) and that a loader opens by name like any other, so
 // that the fuzzers can feed the streaming readers thousands of inputs a second.
 #ifndef TALLY_TESTS_MEMORY_FILE_H

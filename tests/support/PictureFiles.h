@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes bitmaps as picture files, for the window's tests and the sample picture.
 #ifndef TALLY_TESTS_PICTURE_FILES_H
 #define TALLY_TESTS_PICTURE_FILES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads the reference pictures of the public suites: binary PGM (P5) and PPM (P6) files with
 // 8-bit samples.
 #ifndef TALLY_TESTS_PNM_READER_H

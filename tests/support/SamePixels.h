@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whether two bitmaps hold the same picture, every pixel read, for checks that two ways of loading
 // agree.
 #ifndef TALLY_TESTS_SAME_PIXELS_H

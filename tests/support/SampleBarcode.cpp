@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Writes a picture of a painted Code 39 symbol: the sample for trying the window and the reader,
 // and the fixture of the reader's, the Python module's and the packages' tests. A JPEG when the
 // name ends in .jpg or .jpeg, a BMP otherwise; an empty TEXT gives a white picture.

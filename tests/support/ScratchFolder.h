@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A fresh folder of its own under the temporary folder, removed with everything in it at the end,
 // and a writer of whole files: what tests and benchmarks that need picture files on disk share.
 #ifndef TALLY_TESTS_SCRATCH_FOLDER_H

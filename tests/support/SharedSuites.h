@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The public conformance suites, kept outside the project in the folder that CMake hands the tests
 // as TALLY_SHARED_DIR (../shared beside the checkout). Tests skip what is absent.
 #ifndef TALLY_TESTS_SHARED_SUITES_H

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # tally_sample_barcode --help prints its usage, succeeds, and writes no file (not even one named
 # "--help"). Run as: cmake -DPROGRAM=... -DWORK_DIR=... -P check_sample_help.cmake
 file(REMOVE_RECURSE ${WORK_DIR})

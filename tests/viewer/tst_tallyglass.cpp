@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Tallyglass window driven through its real buttons and keys, with the file dialog and the
 // error box replaced by a queue of answers and a recorder (some tests drive Qt's own dialog and
 // message box). One test needs a real X server; the tallyglass_window_xvfb test runs it there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small file must never make the reader allocate in proportion to the size it declares. This
 // executable replaces the global allocation functions to watch the largest single request.
 #include <gtest/gtest.h>

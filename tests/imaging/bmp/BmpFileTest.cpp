@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading a BMP from a file into a bitmap the caller already holds.
 #include <gtest/gtest.h>
 

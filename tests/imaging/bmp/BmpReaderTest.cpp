@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader against small BMP files written here: the main variants, then the inputs it must refuse.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The RLE decoder against streams that would make it work without end: commands that move
 // nowhere, repeated far beyond what any honest encoding of the picture takes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The reader against the public BMP suite, one row of its expectations table at a time. The suite
 // sits outside the project (TALLY_SHARED_DIR/bmpsuite); without it these tests skip.
 #include <gtest/gtest.h>

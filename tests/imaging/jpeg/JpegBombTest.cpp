@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Files that ask for far more work or memory than their data warrants: scans that revisit the
 // whole picture again and again, and headers that declare a huge picture over a few bytes.
 #include <gtest/gtest.h>

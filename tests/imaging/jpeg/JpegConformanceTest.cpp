@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Holds the loader to reference pixels for the shared JPEG files (baseline, restart markers,
 // arithmetic coding, progressive, greyscale, Adobe CMYK).
 #include <gtest/gtest.h>

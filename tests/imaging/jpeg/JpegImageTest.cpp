@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JPEG loader on fixtures it writes itself with libjpeg's compression side.
 #include <gtest/gtest.h>
 

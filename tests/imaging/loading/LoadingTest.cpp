@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading by the open dialog's filter: the filter picks the reader, whatever the file says.
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A program outside the project: paints the symbol *OK* and reads it back through the library.
 #include <Tallyread.h>
 
