@@ -103,7 +103,7 @@ class RowsFromFile final : public StoredRows {
     }
     const std::uint64_t offset = layout_.pixelOffset + static_cast<std::uint64_t>(first) * stride_;
     const std::ptrdiff_t got = file_.ReadAt(offset, std::span<iovec>(buffers_.data(), used));
-    if (got < 0) throw EFOpenError(file_.Name());
+    if (got < 0) throw EFOpenError(file_.Name(), systemErrorReason());
     // The size was checked on opening; a file cut short since then is as invalid as one cut before.
     const std::size_t needed = static_cast<std::size_t>(end - first - 1) * stride_ + pixelBytes_;
     if (static_cast<std::size_t>(got) < needed) throw EInvalidGraphic();
@@ -252,7 +252,7 @@ class RleFromFile final : public RleInput {
 
   std::span<const std::uint8_t> NextChunk() override {
     const std::ptrdiff_t got = file_.ReadAt(offset_, buffer_);
-    if (got < 0) throw EFOpenError(file_.Name());
+    if (got < 0) throw EFOpenError(file_.Name(), systemErrorReason());
     offset_ += static_cast<std::uint64_t>(got);
     return std::span<const std::uint8_t>(buffer_).first(static_cast<std::size_t>(got));
   }
@@ -297,7 +297,7 @@ TBitmap readBmp(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
 TBitmap readBmp(const InputFile& file, std::uint64_t maxPixels) {
   std::array<std::uint8_t, kBmpLayoutBytes> head{};
   const std::ptrdiff_t got = file.ReadAt(0, head);
-  if (got < 0) throw EFOpenError(file.Name());
+  if (got < 0) throw EFOpenError(file.Name(), systemErrorReason());
   const BmpLayout layout = readBmpLayout(std::span(head).first(static_cast<std::size_t>(got)), file.Size());
   checkPixelBudget(layout, maxPixels);
   if (isRunLengthEncoded(layout)) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tallyimaging {
 
@@ -32,11 +33,20 @@ class EJPEG : public Exception {
   int code_;
 };
 
-// The file could not be opened or read.
+// The file could not be opened or read. what() is the fixed message the window shows; reason()
+// says why ("No such file or directory", "not a regular file", ...), for whoever can show more.
 class EFOpenError : public Exception {
  public:
-  explicit EFOpenError(const std::string& fileName) : Exception("Cannot open file " + fileName) {}
+  EFOpenError(const std::string& fileName, std::string reason)
+      : Exception("Cannot open file " + fileName), reason_(std::move(reason)) {}
+  const std::string& reason() const noexcept { return reason_; }
+
+ private:
+  std::string reason_;
 };
+
+// Why the last system call on this thread failed, in the system's words (errno's text).
+std::string systemErrorReason();
 
 // The picture declares more pixels than the loader agrees to hold.
 class EImageTooLarge : public Exception {

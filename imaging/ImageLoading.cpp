@@ -56,15 +56,19 @@ std::optional<int> filterIndexOfContent(const std::string& fileName) {
   const InputFile file(fileName);
   std::array<std::uint8_t, kSignatureBytes> head{};
   const std::ptrdiff_t got = file.ReadAt(0, head);
-  if (got < 0) throw EFOpenError(fileName);
+  if (got < 0) throw EFOpenError(fileName, systemErrorReason());
   return filterIndexOfSignature(std::span(head).first(static_cast<std::size_t>(got)));
 }
 
-TBitmap Load(const std::string& fileName, int filterIndex) {
+TBitmap Load(const std::string& fileName, int filterIndex, LoadEvents* /*events*/) {
   if (filterIndex < 1 || static_cast<std::size_t>(filterIndex) > kFileTypes.size()) {
     throw std::invalid_argument("unknown file type filter " + std::to_string(filterIndex));
   }
   return kFileTypes[static_cast<std::size_t>(filterIndex) - 1].read(fileName);
+}
+
+Picture LoadForFinding(const std::string& fileName, int filterIndex, LoadEvents* events) {
+  return Picture(Load(fileName, filterIndex, events));
 }
 
 }  // namespace tallyimaging

@@ -9,14 +9,29 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "Picture.h"
 #include "Tallyread.h"
 
 namespace tallyimaging {
+
+// What a caller may hook into a load and learns from it. Every member is optional.
+struct LoadEvents {
+  // Called every few rows (or few milliseconds) while pixels are decoded, on the loading
+  // thread; the window processes its pending events (but user input) from here.
+  std::function<void()> progress;
+  // Called once the header is read and before the picture's storage is allocated, with the
+  // bytes the load will hold at most; it may wait (a pool sharing one memory budget) or throw.
+  std::function<void(std::uint64_t bytes)> reserveMemory;
+  // Set by the loader when the file's data ended before the picture did: what is missing reads
+  // as the format fills it (black for RLE BMPs, grey for JPEGs), and the picture still loads.
+  bool endedEarly = false;
+};
 
 struct FileType {
   std::string_view filterName;  // the open dialog's entry
@@ -68,7 +83,11 @@ std::optional<int> filterIndexOfContent(const std::string& fileName);
 // Reads fileName as the type of the dialog entry filterIndex (1 for BMP, 2 for JPG), whatever its
 // name or content says, into a new bitmap. Throws the loaders' errors, and std::invalid_argument
 // for an index of no entry; the caller's current picture is untouched on failure.
-TBitmap Load(const std::string& fileName, int filterIndex);
+TBitmap Load(const std::string& fileName, int filterIndex, LoadEvents* events = nullptr);
+
+// The same for the finding path, which reads grey where the file's type can decode it so, and
+// otherwise the same bitmap as Load.
+Picture LoadForFinding(const std::string& fileName, int filterIndex, LoadEvents* events = nullptr);
 
 }  // namespace tallyimaging
 

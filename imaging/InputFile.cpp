@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <utility>
 
 #include "GraphicsErrors.h"
@@ -38,15 +39,24 @@ std::span<iovec> skipFilled(std::span<iovec> buffers, std::size_t filled) noexce
   return buffers;
 }
 
+constexpr const char* kNotRegular = "not a regular file";
+
 }  // namespace
+
+std::string systemErrorReason() { return std::strerror(errno); }
 
 InputFile::InputFile(const std::string& fileName) : name_(fileName) {
   descriptor_ = ::open(fileName.c_str(), kOpenFlags);
-  if (descriptor_ == -1) throw EFOpenError(fileName);
+  if (descriptor_ == -1) throw EFOpenError(fileName, systemErrorReason());
   struct stat status {};
-  if (fstat(descriptor_, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) {
+  if (fstat(descriptor_, &status) != 0) {
+    const std::string reason = systemErrorReason();
     ::close(descriptor_);
-    throw EFOpenError(fileName);
+    throw EFOpenError(fileName, reason);
+  }
+  if (!S_ISREG(status.st_mode) || status.st_size < 0) {
+    ::close(descriptor_);
+    throw EFOpenError(fileName, kNotRegular);
   }
   makeReadsBlocking(descriptor_);
   size_ = static_cast<std::uint64_t>(status.st_size);

@@ -2,6 +2,8 @@
 #include "JpegDecompressor.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 
@@ -65,7 +67,9 @@ boolean fillSourceBuffer(j_decompress_ptr info) {
   std::ptrdiff_t got = 0;
   if (wanted > 0) got = source.file->ReadAt(source.offset, std::span<std::uint8_t>(source.buffer, wanted));
   if (got < 0) {
-    reinterpret_cast<ErrorState*>(info->err)->cause = ErrorState::Cause::ReadError;
+    ErrorState& errors = *reinterpret_cast<ErrorState*>(info->err);
+    errors.cause = ErrorState::Cause::ReadError;
+    errors.readErrno = errno;
     ERREXIT(info, JERR_FILE_READ);
   }
   if (got == 0) {
@@ -297,7 +301,7 @@ void Decompressor::runGuarded(void (*step)(j_decompress_ptr, void*), void* conte
   errors_.guarded = false;
   switch (errors_.cause) {
     case ErrorState::Cause::ScanBudget: throw EJPEGTooManyPasses(kMaxScanPasses);
-    case ErrorState::Cause::ReadError: throw EFOpenError(source_.file->Name());
+    case ErrorState::Cause::ReadError: throw EFOpenError(source_.file->Name(), std::strerror(errors_.readErrno));
     case ErrorState::Cause::Libjpeg: break;
   }
   throw EJPEG(errors_.manager.msg_code);

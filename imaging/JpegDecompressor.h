@@ -25,6 +25,7 @@ struct ErrorState {
   std::jmp_buf jump;
   bool guarded;  // jump is set: a guarded step is running
   Cause cause;   // who stopped the step
+  int readErrno; // errno of a failed read, for Cause::ReadError
 };
 
 // The blocks that the scans decode, counted by the progress monitor as each scan starts.

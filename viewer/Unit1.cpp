@@ -86,7 +86,8 @@ QIcon programIcon() {
 
 }  // namespace tallyglass
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), loader_(tallyimaging::Load) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent), loader_([](const std::string& fileName, int filterIndex) { return tallyimaging::Load(fileName, filterIndex); }) {
   setWindowTitle(QStringLiteral("Form1"));
   setWindowIcon(tallyglass::programIcon());
   setFont(formFont());
