@@ -10,18 +10,27 @@
 
 namespace tallyimaging {
 
-TBitmap readBmpFile(const std::string& fileName) {
+TBitmap readBmpFile(const std::string& fileName, LoadEvents* /*events*/) {
   TBitmap bitmap;
   LoadBitmapFromFile(bitmap, fileName);
   return bitmap;
 }
 
-TBitmap readJpegFile(const std::string& fileName) {
+TBitmap readJpegFile(const std::string& fileName, LoadEvents* /*events*/) {
   TJPEGImage jpeg;
   jpeg.LoadFromFile(fileName);
   TBitmap bitmap;
   jpeg.AssignTo(bitmap);
   return bitmap;
+}
+
+Picture readBmpFileForFinding(const std::string& fileName, LoadEvents* events) {
+  return Picture(readBmpFile(fileName, events));
+}
+
+// Grey decoding comes with the JPEG loader's grey output; until then the colour picture.
+Picture readJpegFileForFinding(const std::string& fileName, LoadEvents* events) {
+  return Picture(readJpegFile(fileName, events));
 }
 
 std::string openDialogFilter() {
@@ -60,15 +69,23 @@ std::optional<int> filterIndexOfContent(const std::string& fileName) {
   return filterIndexOfSignature(std::span(head).first(static_cast<std::size_t>(got)));
 }
 
-TBitmap Load(const std::string& fileName, int filterIndex, LoadEvents* /*events*/) {
+namespace {
+
+const FileType& fileTypeOf(int filterIndex) {
   if (filterIndex < 1 || static_cast<std::size_t>(filterIndex) > kFileTypes.size()) {
     throw std::invalid_argument("unknown file type filter " + std::to_string(filterIndex));
   }
-  return kFileTypes[static_cast<std::size_t>(filterIndex) - 1].read(fileName);
+  return kFileTypes[static_cast<std::size_t>(filterIndex) - 1];
+}
+
+}  // namespace
+
+TBitmap Load(const std::string& fileName, int filterIndex, LoadEvents* events) {
+  return fileTypeOf(filterIndex).read(fileName, events);
 }
 
 Picture LoadForFinding(const std::string& fileName, int filterIndex, LoadEvents* events) {
-  return Picture(Load(fileName, filterIndex, events));
+  return fileTypeOf(filterIndex).readForFinding(fileName, events);
 }
 
 }  // namespace tallyimaging

@@ -39,17 +39,22 @@ struct FileType {
   std::string_view typeName;    // what the command-line reader's --type calls it
   std::string_view signature;   // the first bytes of every file of the type
   // Reads the file as this type, whatever its name or content says, into a new bitmap. Throws
-  // the loaders' errors.
-  TBitmap (*read)(const std::string& fileName);
+  // the loaders' errors. events may be null.
+  TBitmap (*read)(const std::string& fileName, LoadEvents* events);
+  // The same for the finding path (see LoadForFinding).
+  Picture (*readForFinding)(const std::string& fileName, LoadEvents* events);
 };
 
-TBitmap readBmpFile(const std::string& fileName);
-TBitmap readJpegFile(const std::string& fileName);
+TBitmap readBmpFile(const std::string& fileName, LoadEvents* events);
+TBitmap readJpegFile(const std::string& fileName, LoadEvents* events);
+// The finding path's readers: a BMP as Load reads it; a JPEG straight to grey.
+Picture readBmpFileForFinding(const std::string& fileName, LoadEvents* events);
+Picture readJpegFileForFinding(const std::string& fileName, LoadEvents* events);
 
 // In the dialog's order: an entry's 1-based index is its row's index plus 1.
 inline constexpr std::array kFileTypes{
-    FileType{"BMP", "*.Bmp", "bmp", "BM", readBmpFile},
-    FileType{"JPG", "*.jpg", "jpeg", "\xFF\xD8\xFF", readJpegFile},
+    FileType{"BMP", "*.Bmp", "bmp", "BM", readBmpFile, readBmpFileForFinding},
+    FileType{"JPG", "*.jpg", "jpeg", "\xFF\xD8\xFF", readJpegFile, readJpegFileForFinding},
 };
 
 // The 1-based index of the dialog entry named filterName; 0 for none.
