@@ -20,10 +20,8 @@ namespace {
 constexpr int kStillStep = 2 * kLineDepth;
 // An edge changes the brightness by at least this much ...
 constexpr int kLeastStrength = 10 * kLineDepth;
-// ... and by at least this share (in percent) of the strongest edge within kNearby pixels of it,
-// so that noise on a bar or in a space is no edge while a narrow space that blur has greyed,
-// whose edges are weaker than the bars' outer ones but not by far, still is.
-constexpr int kShareOfStrongest = 22;
+// ... and by at least a share of the strongest edge within kNearby pixels of it (see
+// EdgeFinder::edges).
 constexpr float kNearby = 40;
 // Two edges of the same direction this close together are one edge that noise split.
 constexpr float kSplitEdge = 2.5f;
@@ -118,36 +116,29 @@ void alternate(std::vector<Edge>& edges) {
 }
 
 // Elements on either side of an edge whose extremes set the level it is placed at.
-constexpr int kLevelReach = 4;
+constexpr int kLevelReach = 9;
 
 }  // namespace
 
-// Keeps the ramps strong enough against their neighbourhood, in place.
-void EdgeFinder::keepStrongRamps(std::vector<Edge>& ramps) {
-  // The strongest ramp within kNearby on either side, by a sliding window over positions: a
-  // queue of indices of ramps of decreasing strength, from window_[head] on.
-  strongest_.resize(ramps.size());
+// The strongest ramp within kNearby on either side of each, by a sliding window over positions: a
+// queue of indices of ramps of decreasing strength, from window_[head] on.
+void EdgeFinder::measureNeighbourhoods() {
+  strongest_.resize(ramps_.size());
   window_.clear();
   std::size_t head = 0;
   std::size_t enter = 0;
   std::size_t leave = 0;
-  for (std::size_t i = 0; i < ramps.size(); ++i) {
-    while (enter < ramps.size() && ramps[enter].position <= ramps[i].position + kNearby) {
-      while (window_.size() > head && std::abs(ramps[window_.back()].strength) <= std::abs(ramps[enter].strength)) {
+  for (std::size_t i = 0; i < ramps_.size(); ++i) {
+    while (enter < ramps_.size() && ramps_[enter].position <= ramps_[i].position + kNearby) {
+      while (window_.size() > head && std::abs(ramps_[window_.back()].strength) <= std::abs(ramps_[enter].strength)) {
         window_.pop_back();
       }
       window_.push_back(enter++);
     }
-    while (ramps[leave].position < ramps[i].position - kNearby) ++leave;
+    while (ramps_[leave].position < ramps_[i].position - kNearby) ++leave;
     while (window_[head] < leave) ++head;
-    strongest_[i] = std::abs(ramps[window_[head]].strength);
+    strongest_[i] = std::abs(ramps_[window_[head]].strength);
   }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < ramps.size(); ++i) {
-    const int strength = std::abs(ramps[i].strength);
-    if (strength >= kLeastStrength && 100 * strength >= kShareOfStrongest * strongest_[i]) ramps[kept++] = ramps[i];
-  }
-  ramps.resize(kept);
 }
 
 void EdgePlacer::reset(std::span<const std::uint16_t> profile, std::span<const Edge> edges) {
@@ -210,11 +201,23 @@ float EdgePlacer::position(std::size_t k) {
   return placed;
 }
 
-void EdgeFinder::find(std::span<const std::uint16_t> profile, std::vector<Edge>& edges) {
+void EdgeFinder::collect(std::span<const std::uint16_t> profile) {
+  ramps_.clear();
+  collectRamps(profile, ramps_);
+  measureNeighbourhoods();
+}
+
+bool EdgeFinder::edges(int sharePercent, std::vector<Edge>& edges) const {
   edges.clear();
-  collectRamps(profile, edges);
-  keepStrongRamps(edges);
+  bool faint = false;  // an edge kept here that twice the share would drop
+  for (std::size_t i = 0; i < ramps_.size(); ++i) {
+    const int strength = std::abs(ramps_[i].strength);
+    if (strength < kLeastStrength || 100 * strength < sharePercent * strongest_[i]) continue;
+    edges.push_back(ramps_[i]);
+    faint = faint || 100 * strength < 2 * sharePercent * strongest_[i];
+  }
   alternate(edges);
+  return faint;
 }
 
 }  // namespace tallyread

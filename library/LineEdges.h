@@ -24,14 +24,21 @@ inline constexpr int kLineDepth = 4;
 // Finds the edges of profiles, one line after another, reusing its working storage.
 class EdgeFinder {
  public:
-  // The edges of a profile, strictly alternating between light-to-dark and dark-to-light, in
-  // order of position, each at the centre of its steps. `edges` is cleared first; its storage is
-  // reused.
-  void find(std::span<const std::uint16_t> profile, std::vector<Edge>& edges);
+  // Takes a line's profile: its runs of steps (ramps), each a candidate edge at the centre of
+  // its steps, and the strongest one near each.
+  void collect(std::span<const std::uint16_t> profile);
+  // The edges whose change of brightness is at least sharePercent of the strongest within a few
+  // characters' reach, strictly alternating between light-to-dark and dark-to-light, in order of
+  // position. A strict share keeps noise on a bar or in a space from making edges; a lenient one
+  // still sees a narrow element that heavy blur has left faint beside wide ones. `edges` is
+  // cleared first. Returns whether any edge kept would fall below twice the share: only then
+  // can a share twice as strict give other edges.
+  bool edges(int sharePercent, std::vector<Edge>& edges) const;
 
  private:
-  void keepStrongRamps(std::vector<Edge>& ramps);
+  void measureNeighbourhoods();
 
+  std::vector<Edge> ramps_;
   std::vector<int> strongest_;
   std::vector<std::size_t> window_;
 };

@@ -42,6 +42,10 @@ struct Observation {
 
 // ---- Reading the scan lines of the candidate areas ---------------------------------------------
 
+// Shares of the strongest nearby edge that an edge must reach, in percent (see EdgeFinder).
+constexpr int kStrictShare = 22;
+constexpr int kLenientShare = 11;
+
 class LineScanner {
  public:
   LineScanner(GreyPixels& grey, std::vector<Observation>& out) : grey_(grey), profiles_(grey), out_(out) {}
@@ -76,8 +80,11 @@ class LineScanner {
   }
 
   void readLine(std::span<const std::uint16_t> profile, Axis axis, float cross, float offset, LineEnds ends) {
-    edgeFinder_.find(profile, edges_);
+    edgeFinder_.collect(profile);
     symbols_.clear();
+    // Leniently where that keeps faint edges the strict reading leaves out, and strictly.
+    if (edgeFinder_.edges(kLenientShare, edges_)) readLineSymbols(profile, edges_, ends, placer_, symbols_);
+    edgeFinder_.edges(kStrictShare, edges_);
     readLineSymbols(profile, edges_, ends, placer_, symbols_);
     for (LineSymbol& symbol : symbols_) {
       for (float& edge : symbol.edges) edge += offset;
@@ -177,19 +184,28 @@ EdgeTrack fitTrack(const Sighting& sighting, bool lastEdge) {
 }
 
 // Rows (or columns) beyond the outermost line that read the symbol, probed one at a time: a row
-// still crosses the bars while most bars of the end character are dark there and the quiet zone
-// beside them is light.
+// still crosses the bars while most bars of the end character are dark there, and its widest
+// space and the quiet zone beside it (where that is in the picture) are light.
 class BarReach {
  public:
   BarReach(GreyPixels& grey, const Observation& line, const EdgeTrack& track, bool atLastEdge)
       : grey_(grey), axis_(line.axis), track_(track) {
-    // The end character's bars, as offsets from the end edge, and a point of its quiet zone.
-    const std::size_t count = line.edges.size();
+    // The end character's bars and its widest space (every character has a wide one), as
+    // offsets from the end edge, and a point of the quiet zone beyond it where that is inside the
+    // picture. Elements alternate from a bar, in the line's order, at either end.
+    const std::size_t first = atLastEdge ? line.edges.size() - kEndEdges : 0;
     const float endEdge = atLastEdge ? line.last() : line.first();
-    for (std::size_t bar = 0; bar < 5; ++bar) {
-      const std::size_t lead = atLastEdge ? count - 1 - 2 * bar : 2 * bar;
-      const std::size_t trail = atLastEdge ? lead - 1 : lead + 1;
-      barOffsets_[bar] = (line.edges[lead] + line.edges[trail]) / 2 - endEdge;
+    float widestSpace = 0;
+    for (std::size_t element = 0; element + 1 < kEndEdges; ++element) {
+      const float from = line.edges[first + element];
+      const float to = line.edges[first + element + 1];
+      const float centre = (from + to) / 2 - endEdge;
+      if (element % 2 == 0) {
+        barOffsets_[element / 2] = centre;
+      } else if (to - from > widestSpace) {
+        widestSpace = to - from;
+        spaceOffset_ = centre;
+      }
     }
     quietOffset_ = (atLastEdge ? 2.0f : -2.0f) * line.narrow;
     // The levels to tell bars from paper by: those of the line's own row where they differ most.
@@ -197,7 +213,7 @@ class BarReach {
     const int crossLimit = axis_ == Axis::Rows ? grey_.Height() : grey_.Width();
     for (int cross = std::max(firstRow, 0); cross < std::min(firstRow + kLineDepth, crossLimit); ++cross) {
       const int dark = meanBarGrey(cross);
-      const int light = greyAt(quietOffset_, cross);
+      const int light = std::min(greyInside(spaceOffset_, cross, 0), greyAt(quietOffset_, cross).value_or(255));
       if (light - dark > light_ - dark_) {
         dark_ = dark;
         light_ = light;
@@ -223,23 +239,30 @@ class BarReach {
   }
 
  private:
-  int greyAt(float offset, int cross) const {
+  static constexpr std::size_t kEndEdges = 10;  // a character's
+
+  // The grey at an offset from the end edge on row (column) `cross`; nothing beyond the picture.
+  std::optional<int> greyAt(float offset, int cross) const {
     const float along = track_.along(static_cast<float>(cross) + 0.5f) + offset;
     const int alongPixel = static_cast<int>(std::floor(along));
     const int alongLimit = axis_ == Axis::Rows ? grey_.Width() : grey_.Height();
-    if (alongPixel < 0 || alongPixel >= alongLimit) return 255;  // beyond the picture: quiet
+    if (alongPixel < 0 || alongPixel >= alongLimit) return std::nullopt;
     return axis_ == Axis::Rows ? grey_.At(alongPixel, cross) : grey_.At(cross, alongPixel);
   }
+  // Bars and spaces lie inside the picture where the line read them; off it, a row that runs
+  // out of the picture reads nothing.
+  int greyInside(float offset, int cross, int outside) const { return greyAt(offset, cross).value_or(outside); }
   int meanBarGrey(int cross) const {
     int sum = 0;
-    for (const float offset : barOffsets_) sum += greyAt(offset, cross);
+    for (const float offset : barOffsets_) sum += greyInside(offset, cross, 255);
     return sum / 5;
   }
   bool crossesBars(int cross) const {
     const int middle = (dark_ + light_) / 2;
-    if (light_ - dark_ < 8 || greyAt(quietOffset_, cross) <= middle) return false;
+    if (light_ - dark_ < 8 || greyInside(spaceOffset_, cross, 0) <= middle) return false;
+    if (const std::optional<int> quiet = greyAt(quietOffset_, cross); quiet && *quiet <= middle) return false;
     int darkBars = 0;
-    for (const float offset : barOffsets_) darkBars += greyAt(offset, cross) < middle;
+    for (const float offset : barOffsets_) darkBars += greyInside(offset, cross, 255) < middle;
     return darkBars >= 4;
   }
 
@@ -247,6 +270,7 @@ class BarReach {
   Axis axis_;
   EdgeTrack track_;
   std::array<float, 5> barOffsets_{};
+  float spaceOffset_ = 0;
   float quietOffset_ = 0;
   int dark_ = 255;
   int light_ = 0;
