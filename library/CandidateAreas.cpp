@@ -37,8 +37,12 @@ constexpr int kDominance = 2;
 
 // One row of tiles, measured.
 struct TileRow {
-  std::vector<std::uint16_t> across;
-  std::vector<std::uint16_t> down;
+  std::vector<std::uint16_t> pairAcross, pairDownInside;              // per pair of tiles
+  std::vector<std::uint16_t> acrossInside, downInside, downIntoTop;  // per tile
+
+  TileRowSteps steps() {
+    return {pairAcross.data(), pairDownInside.data(), acrossInside.data(), downInside.data(), downIntoTop.data()};
+  }
 };
 
 // Measures rows of tiles in any order; colour rows are converted once each while tile rows come
@@ -59,9 +63,10 @@ class TileRowMeasurer {
     const int top = tileRow * kTileSize;
     TileRowSource source{{}, std::min(kTileSize, grey_.Height() - top), top > 0 ? rowAt(top - 1) : nullptr, grey_.Width()};
     for (int k = 0; k < source.count; ++k) source.rows[static_cast<std::size_t>(k)] = rowAt(top + k);
-    out.across.resize(static_cast<std::size_t>(columns_));
-    out.down.resize(static_cast<std::size_t>(columns_));
-    measure_(source, out.across.data(), out.down.data());
+    const auto tiles = static_cast<std::size_t>(columns_);
+    for (std::vector<std::uint16_t>* perPair : {&out.pairAcross, &out.pairDownInside}) perPair->resize((tiles + 1) / 2);
+    for (std::vector<std::uint16_t>* perTile : {&out.acrossInside, &out.downInside, &out.downIntoTop}) perTile->resize(tiles);
+    measure_(source, out.steps());
   }
 
  private:
@@ -86,47 +91,17 @@ class TileRowMeasurer {
   std::array<int, kSlots> convertedRow_{};
 };
 
-// The steps of the cells along the rows of one tile row: two tiles side by side, the last one
-// alone where the picture's edge cuts it.
-void sideBySide(const TileRow& tiles, std::vector<std::uint16_t>& across, std::vector<std::uint16_t>& down) {
-  const std::size_t columns = tiles.across.size();
-  across.resize((columns + 1) / 2);
-  down.resize(across.size());
-  std::size_t c = 0;
-#if defined(__SSE2__)
-  // Neighbours summed by a multiply-add with ones, into 32 bits, and packed back (sums of two
-  // tiles stay far below 32767).
-  const __m128i ones = _mm_set1_epi16(1);
-  const auto pairSums = [&](const std::uint16_t* from) {
-    const __m128i first = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), ones);
-    const __m128i second = _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 8)), ones);
-    return _mm_packs_epi32(first, second);
-  };
-  for (; 2 * c + 16 <= columns; c += 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(across.data() + c), pairSums(tiles.across.data() + 2 * c));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(down.data() + c), pairSums(tiles.down.data() + 2 * c));
-  }
-#endif
-  for (; 2 * c + 1 < columns; ++c) {
-    across[c] = static_cast<std::uint16_t>(tiles.across[2 * c] + tiles.across[2 * c + 1]);
-    down[c] = static_cast<std::uint16_t>(tiles.down[2 * c] + tiles.down[2 * c + 1]);
-  }
-  if (columns % 2 != 0) {
-    across.back() = tiles.across.back();
-    down.back() = tiles.down.back();
-  }
-}
-
-// The steps of the cells down the columns of two tile rows: one tile above the other (or the
-// upper alone at the picture's bottom).
+// The steps of the cells down the columns of two tile rows, one tile above the other (or the
+// upper alone at the picture's bottom): what lies inside the two, the step between them too, but
+// not the steps from either into its neighbours across, nor from the row above the pair.
 void oneAboveTheOther(const TileRow& upper, const TileRow* lower, std::vector<std::uint16_t>& across,
                       std::vector<std::uint16_t>& down) {
-  across.assign(upper.across.begin(), upper.across.end());
-  down.assign(upper.down.begin(), upper.down.end());
+  across.assign(upper.acrossInside.begin(), upper.acrossInside.end());
+  down.assign(upper.downInside.begin(), upper.downInside.end());
   if (lower == nullptr) return;
   for (std::size_t c = 0; c < across.size(); ++c) {
-    across[c] = static_cast<std::uint16_t>(across[c] + lower->across[c]);
-    down[c] = static_cast<std::uint16_t>(down[c] + lower->down[c]);
+    across[c] = static_cast<std::uint16_t>(across[c] + lower->acrossInside[c]);
+    down[c] = static_cast<std::uint16_t>(down[c] + lower->downIntoTop[c] + lower->downInside[c]);
   }
 }
 
@@ -139,15 +114,13 @@ int noiseSteps(TileRowMeasurer& measurer) {
   std::array<std::uint32_t, kBins> histogram{};
   std::uint64_t count = 0;
   TileRow tiles;
-  std::vector<std::uint16_t> across;
-  std::vector<std::uint16_t> down;
   for (int row = kRowStep / 2; row < measurer.rows(); row += kRowStep) {
     measurer.measure(row, tiles);
-    sideBySide(tiles, across, down);
-    for (std::size_t c = 0; c < across.size(); ++c) {
-      ++histogram[static_cast<std::size_t>(std::min(std::min(across[c], down[c]) / kBinWidth, kBins - 1))];
+    for (std::size_t c = 0; c < tiles.pairAcross.size(); ++c) {
+      const int lesser = std::min(tiles.pairAcross[c], tiles.pairDownInside[c]);
+      ++histogram[static_cast<std::size_t>(std::min(lesser / kBinWidth, kBins - 1))];
     }
-    count += across.size();
+    count += tiles.pairAcross.size();
   }
   std::uint64_t counted = 0;
   for (int bin = 0; bin < kBins; ++bin) {
@@ -233,8 +206,7 @@ CellGrids classifyPicture(GreyPixels& grey, MeasureTileRow measure) {
   for (int row = 0; row < tileRows; ++row) {
     TileRow& current = tiles[static_cast<std::size_t>(row % 2)];
     measurer.measure(row, current);
-    sideBySide(current, across, down);
-    classifyRow(across, down, least, alongRows.kinds.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(alongRows.length), 1);
+    classifyRow(current.pairAcross, current.pairDownInside, least, alongRows.kinds.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(alongRows.length), 1);
     if (row % 2 == 1 || row + 1 == tileRows) {
       const bool paired = row % 2 == 1;
       oneAboveTheOther(paired ? tiles[0] : current, paired ? &current : nullptr, across, down);
@@ -367,8 +339,10 @@ CandidateArea areaOf(const CellBox& box, Axis axis, int width, int height) {
   const int margin = alongMargin((box.lastAlong - box.firstAlong + 1) * kCellLength);
   const int alongFirst = std::max(0, box.firstAlong * kCellLength - margin);
   const int alongEnd = std::min(alongLength, (box.lastAlong + 1) * kCellLength + margin);
-  const int crossFirst = box.firstLine * kTileSize;
-  const int crossEnd = std::min(crossLength, (box.lastLine + 1) * kTileSize);
+  // One line more on either side: a line that the end of the bars crosses shows no cell of bars
+  // but still reads, and bars 10 pixels tall must be read twice.
+  const int crossFirst = std::max(0, (box.firstLine - 1) * kTileSize);
+  const int crossEnd = std::min(crossLength, (box.lastLine + 2) * kTileSize);
   if (axis == Axis::Rows) return {axis, alongFirst, crossFirst, alongEnd, crossEnd};
   return {axis, crossFirst, alongFirst, crossEnd, alongEnd};
 }

@@ -222,10 +222,13 @@ class BarReach {
   }
 
   // The outermost row or column, from `from` in steps of `step`, that still crosses the bars.
-  // `from` is the middle of a line that read the symbol; the rows it sums may stick out.
-  int reach(int from, int step, int limit) const {
+  // `from` is the middle of a line that read the symbol; the rows it sums may stick out. Nothing
+  // when none of them is seen to cross the bars: the probe cannot tell bars from paper there.
+  std::optional<int> reach(int from, int step, int limit) const {
     int reached = from;
-    for (int back = 0; back < kLineDepth && !crossesBars(reached); ++back) reached -= step;
+    int back = 0;
+    for (; back < kLineDepth && !crossesBars(reached); ++back) reached -= step;
+    if (back == kLineDepth) return std::nullopt;
     int misses = 0;
     for (int cross = reached + step; cross >= 0 && cross < limit && misses < 2; cross += step) {
       if (crossesBars(cross)) {
@@ -281,8 +284,14 @@ constexpr int kTallBars = 10;
 
 struct Box {
   float left, top, right, bottom;
-  bool intersects(const Box& other) const {
+  bool overlaps(const Box& other) const {
     return left < other.right && other.left < right && top < other.bottom && other.top < bottom;
+  }
+  // Whether the boxes overlap or lie within a line's width of each other.
+  bool meets(const Box& other) const {
+    constexpr auto kSlack = static_cast<float>(kLineSpacing);
+    return left <= other.right + kSlack && other.left <= right + kSlack && top <= other.bottom + kSlack &&
+           other.top <= bottom + kSlack;
   }
 };
 
@@ -307,13 +316,18 @@ Placed place(GreyPixels& grey, const Sighting& sighting) {
     int low, high;  // rows (columns) crossed, inclusive
   };
   std::array<End, 2> ends;  // at the lines' first edge, at their last edge
+  bool probed = true;
   for (int which = 0; which < 2; ++which) {
     const bool atLast = which == 1;
     const EdgeTrack track = fitTrack(sighting, atLast);
     const int lowLine = static_cast<int>(std::floor(first.cross));
     const int highLine = static_cast<int>(std::floor(last.cross));
-    ends[static_cast<std::size_t>(which)] = {track, BarReach(grey, first, track, atLast).reach(lowLine, -1, crossLimit),
-                                              BarReach(grey, last, track, atLast).reach(highLine, 1, crossLimit)};
+    const std::optional<int> low = BarReach(grey, first, track, atLast).reach(lowLine, -1, crossLimit);
+    const std::optional<int> high = BarReach(grey, last, track, atLast).reach(highLine, 1, crossLimit);
+    probed = probed && low && high;
+    // Where the probe cannot tell, the rows the lines summed bound the symbol.
+    ends[static_cast<std::size_t>(which)] = {track, low.value_or(lowLine - kLineDepth / 2),
+                                              high.value_or(highLine + kLineDepth / 2 - 1)};
   }
   // The start character is at the lines' first edge unless they crossed the symbol from its stop.
   const End& start = ends[first.reversed ? 1 : 0];
@@ -330,7 +344,8 @@ Placed place(GreyPixels& grey, const Sighting& sighting) {
   symbol.corners = {corner(start, upCross(start)), corner(stop, upCross(stop)), corner(stop, downCross(stop)),
                     corner(start, downCross(start))};
   symbol.lines = sighting.distinctLines();
-  const int height = std::max(start.high - start.low, stop.high - stop.low) + 1;
+  // Bars whose reach is unknown count as tall: they need two lines.
+  const int height = probed ? std::max(start.high - start.low, stop.high - stop.low) + 1 : kTallBars;
   Box footprint{symbol.corners[0].x, symbol.corners[0].y, symbol.corners[0].x, symbol.corners[0].y};
   for (const PicturePoint& point : symbol.corners) {
     footprint = {std::min(footprint.left, point.x), std::min(footprint.top, point.y), std::max(footprint.right, point.x),
@@ -347,7 +362,7 @@ void joinSightingsThatMeet(GreyPixels& grey, std::vector<Sighting>& sightings, s
       const Observation& a = sightings[i].front();
       const Observation& b = sightings[j].front();
       if (a.orientation() != b.orientation() || a.text != b.text ||
-          !placed[i].footprint.intersects(placed[j].footprint)) {
+          !placed[i].footprint.meets(placed[j].footprint)) {
         continue;
       }
       std::vector<const Observation*>& lines = sightings[i].lines;
@@ -373,7 +388,7 @@ std::vector<bool> settleDisagreements(const std::vector<Placed>& placed) {
       const FoundSymbol& a = placed[i].symbol;
       const FoundSymbol& b = placed[j].symbol;
       if (i == j || a.text == b.text || a.orientation % 180 != b.orientation % 180 ||
-          !placed[i].footprint.intersects(placed[j].footprint)) {
+          !placed[i].footprint.overlaps(placed[j].footprint)) {
         continue;
       }
       if (a.lines < kClearMajority * b.lines) keep[i] = false;

@@ -14,90 +14,112 @@ namespace tallyread {
 
 namespace {
 
-const std::uint8_t* rowAbove(const TileRowSource& source, int k) {
-  return k == 0 ? source.above : source.rows[static_cast<std::size_t>(k - 1)];
-}
-
-void measurePortably(const TileRowSource& source, int fromX, std::uint16_t* across, std::uint16_t* down) {
-  for (int x = fromX; x < source.width; ++x) {
-    const std::size_t tile = static_cast<std::size_t>(x / kTileSize);
-    if (x % kTileSize == 0) across[tile] = down[tile] = 0;
-    for (int k = 0; k < source.count; ++k) {
-      const std::uint8_t* row = source.rows[static_cast<std::size_t>(k)];
-      if (x + 1 < source.width) across[tile] = static_cast<std::uint16_t>(across[tile] + std::abs(row[x + 1] - row[x]));
-      if (const std::uint8_t* above = rowAbove(source, k)) {
-        down[tile] = static_cast<std::uint16_t>(down[tile] + std::abs(row[x] - above[x]));
-      }
-    }
-  }
-}
-
-void measurePortableRow(const TileRowSource& source, std::uint16_t* across, std::uint16_t* down) {
-  measurePortably(source, 0, across, down);
-}
+void measurePortableRow(const TileRowSource& source, const TileRowSteps& steps) { measureTileRowTail(source, 0, steps); }
 
 #if defined(__SSE2__)
-// A sum of absolute differences adds 8 bytes: two tiles at once. Masking the upper 4 of each 8
-// leaves the first tile's own sum; the second's is the rest. The rows of a tile row are summed in
-// registers and each tile written once.
+// Sums of absolute differences add 8 bytes: a pair of tiles at once. Masking bytes first leaves
+// the sums of a part: the first 4 (the pair's first tile), the first 3 or bytes 4 to 6 (a tile's
+// steps across that stay inside it). The rows of a tile row are summed in registers and each sum
+// written once.
 template <int Rows>
-void measureSse2Blocks(const TileRowSource& source, int& x, std::uint16_t* across, std::uint16_t* down) {
-  const __m128i lowFours = _mm_set_epi32(0, -1, 0, -1);
-  // Each 64-bit lane gives its low tile and the rest, side by side as two 16-bit values.
-  const auto store = [](std::uint16_t* tiles, __m128i all, __m128i low) {
-    const __m128i pairs = _mm_or_si128(low, _mm_slli_epi64(_mm_sub_epi64(all, low), 16));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(tiles), _mm_shuffle_epi32(pairs, 0b10'00'10'00));
-  };
-  // The last block is moved back to end just before the row's last pixel; the tiles it shares
-  // with the one before are written again, with the same sums.
-  const auto block = [&](int at) {
-    __m128i acrossAll = _mm_setzero_si128();
-    __m128i acrossLow = _mm_setzero_si128();
-    __m128i downAll = _mm_setzero_si128();
-    __m128i downLow = _mm_setzero_si128();
-    __m128i up = source.above != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.above + at))
-                                         : _mm_setzero_si128();
-    for (int k = 0; k < Rows; ++k) {
-      const std::uint8_t* row = source.rows[static_cast<std::size_t>(k)] + at;
-      const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-      const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 1));
-      const __m128i hereLow = _mm_and_si128(here, lowFours);
-      acrossAll = _mm_add_epi64(acrossAll, _mm_sad_epu8(here, right));
-      acrossLow = _mm_add_epi64(acrossLow, _mm_sad_epu8(hereLow, _mm_and_si128(right, lowFours)));
-      if (k > 0 || source.above != nullptr) {
-        downAll = _mm_add_epi64(downAll, _mm_sad_epu8(here, up));
-        downLow = _mm_add_epi64(downLow, _mm_sad_epu8(hereLow, _mm_and_si128(up, lowFours)));
-      }
-      up = here;
+void measureSse2Block(const TileRowSource& source, int at, const TileRowSteps& steps) {
+  const __m128i firstTile = _mm_set_epi32(0, -1, 0, -1);
+  const __m128i firstInside = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m128i secondInside = _mm_set_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0);
+  const auto sad = [](__m128i a, __m128i b, __m128i mask) { return _mm_sad_epu8(_mm_and_si128(a, mask), _mm_and_si128(b, mask)); };
+  __m128i across = _mm_setzero_si128();
+  __m128i acrossFirst = _mm_setzero_si128();
+  __m128i acrossSecond = _mm_setzero_si128();
+  __m128i downInside = _mm_setzero_si128();
+  __m128i downInsideFirst = _mm_setzero_si128();
+  __m128i downTop = _mm_setzero_si128();
+  __m128i downTopFirst = _mm_setzero_si128();
+  __m128i up = source.above != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(source.above + at))
+                                       : _mm_setzero_si128();
+  for (int k = 0; k < Rows; ++k) {
+    const std::uint8_t* row = source.rows[static_cast<std::size_t>(k)] + at;
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i right = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 1));
+    across = _mm_add_epi64(across, _mm_sad_epu8(here, right));
+    acrossFirst = _mm_add_epi64(acrossFirst, sad(here, right, firstInside));
+    acrossSecond = _mm_add_epi64(acrossSecond, sad(here, right, secondInside));
+    if (k > 0) {
+      downInside = _mm_add_epi64(downInside, _mm_sad_epu8(here, up));
+      downInsideFirst = _mm_add_epi64(downInsideFirst, sad(here, up, firstTile));
+    } else if (source.above != nullptr) {
+      downTop = _mm_sad_epu8(here, up);
+      downTopFirst = sad(here, up, firstTile);
     }
-    store(across + at / kTileSize, acrossAll, acrossLow);
-    store(down + at / kTileSize, downAll, downLow);
-  };
-  for (; x + 17 <= source.width; x += 16) block(x);
-  if (x + 1 < source.width && source.width >= 17) {
-    const int last = (source.width - 17) / kTileSize * kTileSize;
-    block(last);
-    x = last + 16;
+    up = here;
+  }
+  const auto lane = [](__m128i sums, int which) { return _mm_cvtsi128_si32(which == 0 ? sums : _mm_srli_si128(sums, 8)); };
+  const int pair = at / kPairWidth;
+  const int tile = at / kTileSize;
+  for (int which = 0; which < 2; ++which) {
+    steps.pairAcross[pair + which] = static_cast<std::uint16_t>(lane(across, which));
+    steps.pairDownInside[pair + which] = static_cast<std::uint16_t>(lane(downInside, which));
+    const int first = tile + 2 * which;
+    steps.acrossInside[first] = static_cast<std::uint16_t>(lane(acrossFirst, which));
+    steps.acrossInside[first + 1] = static_cast<std::uint16_t>(lane(acrossSecond, which));
+    steps.downInside[first] = static_cast<std::uint16_t>(lane(downInsideFirst, which));
+    steps.downInside[first + 1] = static_cast<std::uint16_t>(lane(downInside, which) - lane(downInsideFirst, which));
+    steps.downIntoTop[first] = static_cast<std::uint16_t>(lane(downTopFirst, which));
+    steps.downIntoTop[first + 1] = static_cast<std::uint16_t>(lane(downTop, which) - lane(downTopFirst, which));
   }
 }
 
-void measureSse2Row(const TileRowSource& source, std::uint16_t* across, std::uint16_t* down) {
+// Every whole block of a row; the last one is moved back to end just before the row's last pixel,
+// and what it shares with the one before is written again, with the same sums.
+template <int Rows>
+int measureSse2Blocks(const TileRowSource& source, const TileRowSteps& steps) {
+  constexpr int kBlock = 16;
+  int x = 0;
+  for (; x + kBlock + 1 <= source.width; x += kBlock) measureSse2Block<Rows>(source, x, steps);
+  if (x + 1 < source.width && source.width >= kBlock + 1) {
+    const int last = (source.width - kBlock - 1) / kPairWidth * kPairWidth;
+    measureSse2Block<Rows>(source, last, steps);
+    x = last + kBlock;
+  }
+  return x;
+}
+
+void measureSse2Row(const TileRowSource& source, const TileRowSteps& steps) {
   int x = 0;
   switch (source.count) {
-    case 4: measureSse2Blocks<4>(source, x, across, down); break;
-    case 3: measureSse2Blocks<3>(source, x, across, down); break;
-    case 2: measureSse2Blocks<2>(source, x, across, down); break;
-    default: measureSse2Blocks<1>(source, x, across, down); break;
+    case 4: x = measureSse2Blocks<4>(source, steps); break;
+    case 3: x = measureSse2Blocks<3>(source, steps); break;
+    case 2: x = measureSse2Blocks<2>(source, steps); break;
+    default: x = measureSse2Blocks<1>(source, steps); break;
   }
-  measurePortably(source, x, across, down);
+  measureTileRowTail(source, x, steps);
 }
 #endif
 
 }  // namespace
 
-// The portable tail of every kernel: the tiles from fromX on.
-void measureTileRowTail(const TileRowSource& source, int fromX, std::uint16_t* across, std::uint16_t* down) {
-  measurePortably(source, fromX, across, down);
+void measureTileRowTail(const TileRowSource& source, int fromX, const TileRowSteps& steps) {
+  for (int x = fromX; x < source.width; ++x) {
+    const int pair = x / kPairWidth;
+    const int tile = x / kTileSize;
+    if (x % kPairWidth == 0) steps.pairAcross[pair] = steps.pairDownInside[pair] = 0;
+    if (x % kTileSize == 0) steps.acrossInside[tile] = steps.downInside[tile] = steps.downIntoTop[tile] = 0;
+    const bool stepStaysInside = x % kTileSize != kTileSize - 1;
+    for (int k = 0; k < source.count; ++k) {
+      const std::uint8_t* row = source.rows[static_cast<std::size_t>(k)];
+      if (x + 1 < source.width) {
+        const int step = std::abs(row[x + 1] - row[x]);
+        steps.pairAcross[pair] = static_cast<std::uint16_t>(steps.pairAcross[pair] + step);
+        if (stepStaysInside) steps.acrossInside[tile] = static_cast<std::uint16_t>(steps.acrossInside[tile] + step);
+      }
+      if (k > 0) {
+        const int step = std::abs(row[x] - source.rows[static_cast<std::size_t>(k - 1)][x]);
+        steps.pairDownInside[pair] = static_cast<std::uint16_t>(steps.pairDownInside[pair] + step);
+        steps.downInside[tile] = static_cast<std::uint16_t>(steps.downInside[tile] + step);
+      } else if (source.above != nullptr) {
+        steps.downIntoTop[tile] = static_cast<std::uint16_t>(steps.downIntoTop[tile] + std::abs(row[x] - source.above[x]));
+      }
+    }
+  }
 }
 
 std::array<TileRowKernel, 3> tileRowKernels() noexcept {

@@ -16,63 +16,91 @@ TALLY_AVX2 inline __m256i load32(const std::uint8_t* bytes) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
 }
 
-// Eight tiles from four sums of 8 bytes and the sums of their low 4 bytes: each 64-bit lane gives
-// its low tile and the rest, side by side as two 16-bit values, and the four lanes' pairs are
-// gathered into one 128-bit store.
-TALLY_AVX2 inline void storeTiles(std::uint16_t* tiles, __m256i all, __m256i low) {
-  const __m256i pairs = _mm256_or_si256(low, _mm256_slli_epi64(_mm256_sub_epi64(all, low), 16));
-  const __m256i gathered = _mm256_permute4x64_epi64(_mm256_shuffle_epi32(pairs, 0b10'00'10'00), 0b10'00'10'00);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(tiles), _mm256_castsi256_si128(gathered));
+TALLY_AVX2 inline __m256i maskedSad(__m256i a, __m256i b, __m256i mask) {
+  return _mm256_sad_epu8(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask));
 }
 
-// The tiles of one block of 32 pixels at `at`, of a tile row of Rows picture rows.
+// The four 64-bit sums of a register.
+struct Lanes {
+  alignas(32) std::uint64_t sums[4];
+};
+
+TALLY_AVX2 inline Lanes lanesOf(__m256i sums) {
+  Lanes lanes;
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.sums), sums);
+  return lanes;
+}
+
+// As the SSE2 block (TileSteps.cpp), four pairs of tiles at once.
 template <int Rows>
-TALLY_AVX2 void measureBlock(const TileRowSource& source, int at, std::uint16_t* across, std::uint16_t* down) {
-  const __m256i lowFours = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
-  __m256i acrossAll = _mm256_setzero_si256();
-  __m256i acrossLow = _mm256_setzero_si256();
-  __m256i downAll = _mm256_setzero_si256();
-  __m256i downLow = _mm256_setzero_si256();
+TALLY_AVX2 void measureBlock(const TileRowSource& source, int at, const TileRowSteps& steps) {
+  const __m256i firstTile = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+  const __m256i firstInside = _mm256_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF, 0, 0x00FFFFFF, 0, 0x00FFFFFF);
+  const __m256i secondInside = _mm256_set_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0, 0x00FFFFFF, 0, 0x00FFFFFF, 0);
+  __m256i across = _mm256_setzero_si256();
+  __m256i acrossFirst = _mm256_setzero_si256();
+  __m256i acrossSecond = _mm256_setzero_si256();
+  __m256i downInside = _mm256_setzero_si256();
+  __m256i downInsideFirst = _mm256_setzero_si256();
+  __m256i downTop = _mm256_setzero_si256();
+  __m256i downTopFirst = _mm256_setzero_si256();
   __m256i up = source.above != nullptr ? load32(source.above + at) : _mm256_setzero_si256();
   for (int k = 0; k < Rows; ++k) {
     const std::uint8_t* row = source.rows[static_cast<std::size_t>(k)] + at;
     const __m256i here = load32(row);
     const __m256i right = load32(row + 1);
-    const __m256i hereLow = _mm256_and_si256(here, lowFours);
-    acrossAll = _mm256_add_epi64(acrossAll, _mm256_sad_epu8(here, right));
-    acrossLow = _mm256_add_epi64(acrossLow, _mm256_sad_epu8(hereLow, _mm256_and_si256(right, lowFours)));
-    if (k > 0 || source.above != nullptr) {
-      downAll = _mm256_add_epi64(downAll, _mm256_sad_epu8(here, up));
-      downLow = _mm256_add_epi64(downLow, _mm256_sad_epu8(hereLow, _mm256_and_si256(up, lowFours)));
+    across = _mm256_add_epi64(across, _mm256_sad_epu8(here, right));
+    acrossFirst = _mm256_add_epi64(acrossFirst, maskedSad(here, right, firstInside));
+    acrossSecond = _mm256_add_epi64(acrossSecond, maskedSad(here, right, secondInside));
+    if (k > 0) {
+      downInside = _mm256_add_epi64(downInside, _mm256_sad_epu8(here, up));
+      downInsideFirst = _mm256_add_epi64(downInsideFirst, maskedSad(here, up, firstTile));
+    } else if (source.above != nullptr) {
+      downTop = _mm256_sad_epu8(here, up);
+      downTopFirst = maskedSad(here, up, firstTile);
     }
     up = here;
   }
-  storeTiles(across + at / kTileSize, acrossAll, acrossLow);
-  storeTiles(down + at / kTileSize, downAll, downLow);
+  const Lanes all = lanesOf(across), first = lanesOf(acrossFirst), second = lanesOf(acrossSecond);
+  const Lanes inside = lanesOf(downInside), insideFirst = lanesOf(downInsideFirst);
+  const Lanes top = lanesOf(downTop), topFirst = lanesOf(downTopFirst);
+  const int pair = at / kPairWidth;
+  const int tile = at / kTileSize;
+  for (int which = 0; which < 4; ++which) {
+    steps.pairAcross[pair + which] = static_cast<std::uint16_t>(all.sums[which]);
+    steps.pairDownInside[pair + which] = static_cast<std::uint16_t>(inside.sums[which]);
+    const int firstOfPair = tile + 2 * which;
+    steps.acrossInside[firstOfPair] = static_cast<std::uint16_t>(first.sums[which]);
+    steps.acrossInside[firstOfPair + 1] = static_cast<std::uint16_t>(second.sums[which]);
+    steps.downInside[firstOfPair] = static_cast<std::uint16_t>(insideFirst.sums[which]);
+    steps.downInside[firstOfPair + 1] = static_cast<std::uint16_t>(inside.sums[which] - insideFirst.sums[which]);
+    steps.downIntoTop[firstOfPair] = static_cast<std::uint16_t>(topFirst.sums[which]);
+    steps.downIntoTop[firstOfPair + 1] = static_cast<std::uint16_t>(top.sums[which] - topFirst.sums[which]);
+  }
 }
 
-// Every whole block of a row; the last one is moved back to end just before the row's last pixel,
-// and the tiles it shares with the one before are written again, with the same sums.
 template <int Rows>
-TALLY_AVX2 void measureBlocks(const TileRowSource& source, int& x, std::uint16_t* across, std::uint16_t* down) {
+TALLY_AVX2 int measureBlocks(const TileRowSource& source, const TileRowSteps& steps) {
   constexpr int kBlock = 32;
-  for (; x + kBlock + 1 <= source.width; x += kBlock) measureBlock<Rows>(source, x, across, down);
+  int x = 0;
+  for (; x + kBlock + 1 <= source.width; x += kBlock) measureBlock<Rows>(source, x, steps);
   if (x + 1 < source.width && source.width >= kBlock + 1) {
-    const int last = (source.width - kBlock - 1) / kTileSize * kTileSize;
-    measureBlock<Rows>(source, last, across, down);
+    const int last = (source.width - kBlock - 1) / kPairWidth * kPairWidth;
+    measureBlock<Rows>(source, last, steps);
     x = last + kBlock;
   }
+  return x;
 }
 
-TALLY_AVX2 void measureAvx2Row(const TileRowSource& source, std::uint16_t* across, std::uint16_t* down) {
+TALLY_AVX2 void measureAvx2Row(const TileRowSource& source, const TileRowSteps& steps) {
   int x = 0;
   switch (source.count) {
-    case 4: measureBlocks<4>(source, x, across, down); break;
-    case 3: measureBlocks<3>(source, x, across, down); break;
-    case 2: measureBlocks<2>(source, x, across, down); break;
-    default: measureBlocks<1>(source, x, across, down); break;
+    case 4: x = measureBlocks<4>(source, steps); break;
+    case 3: x = measureBlocks<3>(source, steps); break;
+    case 2: x = measureBlocks<2>(source, steps); break;
+    default: x = measureBlocks<1>(source, steps); break;
   }
-  measureTileRowTail(source, x, across, down);
+  measureTileRowTail(source, x, steps);
 }
 
 }  // namespace
