@@ -74,6 +74,21 @@ def paint_page(painter, width, height, placements):
     return page
 
 
+def finder_is_stand_in(painter):
+    """Whether the library's findImage39Codes is still the stand-in, which reports the middle row's
+    symbol as spanning the whole picture, rather than the finder."""
+    import tallyread
+
+    symbol = painter.symbol("*PROBE*")
+    height, width = symbol.shape
+    whole_picture = ((0.0, 0.0), (float(width), 0.0), (float(width), float(height)), (0.0, float(height)))
+    return [found.corners for found in tallyread.find(symbol)] == [whole_picture]
+
+
+STAND_IN = "this library's findImage39Codes is the stand-in (the middle row's symbol across the whole picture), " \
+           "not the finder"
+
+
 def expected_corners(painter, placement):
     return placement.corners(painter.symbol(placement.printed))
 

@@ -6,7 +6,7 @@ import threading
 import pytest
 
 import tallyread
-from pages import Painter, Placement, expected_corners, paint_page
+from pages import STAND_IN, Painter, Placement, expected_corners, finder_is_stand_in, paint_page
 
 # Corners come from the finder's scan lines; on clean pasted symbols they lie near the painted bars.
 CORNER_TOLERANCE = 5.0
@@ -19,14 +19,9 @@ def painter():
 
 @pytest.fixture(scope="module")
 def finder(painter):
-    """Skips where the library's findImage39Codes is still the stand-in, which reports the middle
-    row's symbol as spanning the whole picture: these tests are for the finder itself."""
-    symbol = painter.symbol("*PROBE*")
-    height, width = symbol.shape
-    whole_picture = ((0.0, 0.0), (float(width), 0.0), (float(width), float(height)), (0.0, float(height)))
-    if [found.corners for found in tallyread.find(symbol)] == [whole_picture]:
-        pytest.skip("this library's findImage39Codes is the stand-in (the middle row's symbol across the whole "
-                    "picture), not the finder")
+    """Skips the tests that are for the finder itself where the library has the stand-in."""
+    if finder_is_stand_in(painter):
+        pytest.skip(STAND_IN)
 
 
 # Lines top to bottom; the first line holds two symbols side by side, so order runs left to right there.
