@@ -24,11 +24,11 @@ import argparse
 import collections
 import contextlib
 import itertools
-import json
 import os
 import signal
 import stat
 import sys
+import traceback
 
 import numpy
 from PIL import Image, ImageSequence
@@ -269,6 +269,9 @@ def main(arguments=None):
         # Whoever read the lines has gone (head, say): stop quietly with the status a shell gives cat then.
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 128 + signal.SIGPIPE
+    except Exception:  # a lost cluster or a task that failed on a worker: not a page without a symbol
+        traceback.print_exc()
+        return UNREADABLE
 
 
 if __name__ == "__main__":
