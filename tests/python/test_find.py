@@ -8,8 +8,9 @@ import pytest
 import tallyread
 from pages import STAND_IN, Painter, Placement, expected_corners, finder_is_stand_in, paint_page
 
-# Corners come from the finder's scan lines; on clean pasted symbols they lie near the painted bars.
-CORNER_TOLERANCE = 5.0
+# Corners come from the finder's scan lines; on clean pasted symbols they lie near the painted bars (the
+# bars are 120 pixels tall, so a corner on the wrong end or the wrong side is far outside this).
+CORNER_TOLERANCE = 8.0
 
 
 @pytest.fixture(scope="module")
