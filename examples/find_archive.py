@@ -41,6 +41,14 @@ PICTURE_SUFFIXES = (".png", ".tif", ".tiff", ".jpg", ".jpeg", ".bmp")
 # Batches each worker thread has queued beside the one it reads, so that none waits for work.
 BATCHES_AHEAD_PER_THREAD = 3
 
+# The C library's allocator in each worker process this script starts. Every page allocates and
+# frees buffers of its size (Pillow's pixels, the copy that find() reads); by default a Dask worker
+# hands freed memory back to the kernel at once, and touching it afresh for the next page costs
+# half as much again as the rest of the page's reading. Buffers up to 32 MiB (a 300 dpi A4 page is
+# 8.7 MB) come from the heap instead, and up to 256 MiB of freed memory is kept for the next page.
+# The allocator reads these when a process starts, so they go to the workers before they are spawned.
+WORKER_ALLOCATOR = {"MALLOC_MMAP_THRESHOLD_": str(32 << 20), "MALLOC_TRIM_THRESHOLD_": str(256 << 20)}
+
 NO_SYMBOL, UNREADABLE = 1, 2
 PROGRAM = "find_archive.py"
 
@@ -241,17 +249,24 @@ def _command_line(arguments):
     return command
 
 
+def local_cluster(workers, threads_per_worker=1):
+    """A cluster of worker processes on this machine's loopback address, without a dashboard."""
+    import dask
+    from dask.distributed import LocalCluster
+
+    environment = {**dask.config.get("distributed.nanny.pre-spawn-environ"), **WORKER_ALLOCATOR}
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environment}):
+        return LocalCluster(n_workers=workers, threads_per_worker=threads_per_worker, processes=True,
+                            host="127.0.0.1", dashboard_address=None)
+
+
 def _cluster(command):
-    """The client of the cluster the command line names, and the local cluster it starts, if any."""
-    from dask.distributed import Client, LocalCluster
+    """The cluster the command line names (a context to close when done), and how to connect to it."""
+    from dask.distributed import Client
 
     if command.scheduler:
         return contextlib.nullcontext(), lambda _: Client(command.scheduler)
-    workers = command.workers or len(os.sched_getaffinity(0))
-    # Only this machine's loopback address, and no dashboard.
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=command.threads_per_worker, processes=True,
-                           host="127.0.0.1", dashboard_address=None)
-    return cluster, Client
+    return local_cluster(command.workers or len(os.sched_getaffinity(0)), command.threads_per_worker), Client
 
 
 def main(arguments=None):

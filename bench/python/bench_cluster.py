@@ -1,15 +1,15 @@
 # SPDX-License-Identifier: Apache-2.0
 """Pages per second of examples/find_archive.py on a local Dask cluster of 1, 2 and 4 workers.
 
-The pages are A4 at 300 dots per inch (2480 x 3508), grey PNG, two symbols each, written once into
-a scratch folder and read once before timing, so that the rounds read them from memory. One
-cluster of 4 worker processes of one thread each, every worker pinned to a core of its own; a run
-on n workers keeps its tasks on the first n of them. Each round times every worker count once, the
+The pages (96 by default) are A4 at 300 dots per inch (2480 x 3508), grey PNG, two symbols each,
+written once into a scratch folder and read once before timing, so that the rounds read them from
+memory. One cluster of 4 worker processes of one thread each, as the script starts it, every worker
+pinned to a core of its own; a run on n workers keeps its tasks on the first n of them. Each round times every worker count once, the
 order turning from round to round, and the medians of the rounds are compared. The client, the
 scheduler and the workers' nannies share one more core.
 
 Run it through the bench_cluster launcher the build writes, on 5 free cores:
-    taskset -c 2-6 build/default/bench/python/bench_cluster [--pages 48] [--rounds 5] [--batch 2]
+    taskset -c 2-6 build/default/bench/python/bench_cluster [--pages 96] [--rounds 5] [--batch 1]
 The first core of the set runs the client, the next four one worker each.
 """
 import argparse
@@ -69,9 +69,9 @@ def read_once(client, paths, workers, batch):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n", 1)[0])
-    parser.add_argument("--pages", type=int, default=48)
+    parser.add_argument("--pages", type=int, default=96)
     parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--batch", type=int, default=2, help="files one task reads")
+    parser.add_argument("--batch", type=int, default=1, help="files one task reads")
     command = parser.parse_args()
     cores = sorted(os.sched_getaffinity(0))
     if len(cores) < 1 + max(WORKER_COUNTS):
@@ -80,12 +80,11 @@ def main():
     client_core, worker_cores = cores[0], cores[1:1 + max(WORKER_COUNTS)]
     pin_every_thread(client_core)  # before the cluster starts, so its threads and processes start here
 
-    from dask.distributed import Client, LocalCluster
+    from dask.distributed import Client
 
     with tempfile.TemporaryDirectory(prefix="tally-cluster-") as folder:
         paths = write_pages(folder, command.pages, Painter())
-        with LocalCluster(n_workers=max(WORKER_COUNTS), threads_per_worker=1, processes=True, host="127.0.0.1",
-                          dashboard_address=None) as cluster, Client(cluster) as client:
+        with find_archive.local_cluster(max(WORKER_COUNTS)) as cluster, Client(cluster) as client:
             addresses = sorted(client.nthreads())
             for address, core in zip(addresses, worker_cores):
                 client.run(pin_every_thread, core, workers=[address])
