@@ -272,10 +272,16 @@ def _cluster(command):
 def main(arguments=None):
     command = _command_line(arguments)
     options = {"full_ascii": command.full_ascii, "check_digit": command.check_digit}
-    cluster, connect = _cluster(command)
+    try:
+        output = open(command.output, "w", encoding="utf-8") if command.output else sys.stdout
+    except OSError as error:
+        print(f"{PROGRAM}: cannot write {command.output}: {error.strerror}", file=sys.stderr)
+        return UNREADABLE
     try:
         with contextlib.ExitStack() as stack:
-            output = stack.enter_context(open(command.output, "w", encoding="utf-8")) if command.output else sys.stdout
+            if output is not sys.stdout:
+                stack.enter_context(output)
+            cluster, connect = _cluster(command)
             stack.enter_context(cluster)
             client = stack.enter_context(connect(cluster))  # closed before the cluster it talks to
             return read_archive(client, archive_files(command.paths), output, options=options,
