@@ -95,7 +95,8 @@ def parse_arguments(argv):
     parser.add_argument("--size", type=size, help="page size in pixels, WIDTHxHEIGHT, instead of A4")
     parser.add_argument("--dpi", type=lambda t: tuple(int(d) for d in t.split(",")), default=(200, 300),
                         help="resolutions to pick from (default 200,300)")
-    parser.add_argument("--symbols", type=pair(int), default=(0, 3), help="Code 39 symbols a page, N or LOW,HIGH")
+    parser.add_argument("--symbols", type=pair(int),
+                        help="Code 39 symbols a page, N or LOW,HIGH (default 0,3; 1 on a label)")
     parser.add_argument("--length", type=pair(int), default=(1, 40), help="data characters a symbol")
     parser.add_argument("--narrow", type=pair(float), help="narrow element in pixels (default 2 to 0.5 mm)")
     parser.add_argument("--ratio", type=pair(float), default=(2.0, 3.0), help="wide to narrow (default 2,3)")
@@ -108,6 +109,7 @@ def parse_arguments(argv):
     parser.add_argument("--check-digit", action="store_true", help="a modulo 43 check character after the data")
     parser.add_argument("--others", type=names_of(tuple(marks.SYMBOLOGIES), "symbology"),
                         default=tuple(marks.SYMBOLOGIES), help="other symbologies to draw, or none")
+    parser.add_argument("--blocks", type=pair(int), default=(1, 5), help="blocks of text on a page that has text")
     parser.add_argument("--clean", action="store_true",
                         help="first set every chance below to 0: no conditions, no text, no other symbols")
     parser.add_argument("--mix", type=chances, default={},
@@ -120,8 +122,10 @@ def parse_arguments(argv):
     arguments = parser.parse_args(argv)
     if arguments.count < 0 or arguments.jobs < 1:
         parser.error("--count must be 0 or more and --jobs 1 or more")
-    if arguments.symbols[0] < 0 or arguments.length[0] < 1 or arguments.length[1] > 200:
-        parser.error("--symbols must be 0 or more and --length 1 to 200")
+    if arguments.symbols is None:
+        arguments.symbols = (1, 1) if arguments.layout == "label" else (0, 3)
+    if arguments.symbols[0] < 0 or arguments.blocks[0] < 0 or arguments.length[0] < 1 or arguments.length[1] > 200:
+        parser.error("--symbols and --blocks must be 0 or more and --length 1 to 200")
     if arguments.narrow is not None and arguments.narrow[0] <= 0:
         parser.error("--narrow must be above 0")
     if arguments.text is not None:
@@ -134,14 +138,11 @@ def parse_arguments(argv):
 def settings_of(arguments):
     chosen = {name: 0.0 for name in pages.DEFAULT_CHANCES} if arguments.clean else dict(pages.DEFAULT_CHANCES)
     chosen.update(arguments.mix)
-    symbols = arguments.symbols
-    if arguments.layout == "label" and "--symbols" not in sys.argv:
-        symbols = (1, 1)
     return replace(pages.Settings(), seed=arguments.seed, layout=arguments.layout, size=arguments.size,
-                   dpis=arguments.dpi, symbols=symbols, lengths=arguments.length, narrow=arguments.narrow,
+                   dpis=arguments.dpi, symbols=arguments.symbols, lengths=arguments.length, narrow=arguments.narrow,
                    ratio=arguments.ratio, gap=arguments.gap, quiet=arguments.quiet, height=arguments.height,
                    turns=arguments.turns, skew=arguments.skew, text=arguments.text,
-                   check_digit=arguments.check_digit, others=arguments.others, chances=chosen,
+                   check_digit=arguments.check_digit, others=arguments.others, blocks=arguments.blocks, chances=chosen,
                    jpeg_quality=arguments.jpeg_quality)
 
 

@@ -37,6 +37,9 @@ DEFAULT_CHANCES = {
     "jpeg": 0.5,       # JPEG at the run's quality
 }
 CONDITIONS = ("blur", "light", "contrast", "noise", "jpeg")
+# Noise grains: white noise blurred by this much, which leaves its spread at GRAIN_SPREAD.
+GRAIN_SIGMA = 0.6
+GRAIN_SPREAD = raster.blurred_noise_spread(GRAIN_SIGMA)
 
 
 @dataclass
@@ -57,6 +60,7 @@ class Settings:
     text: str = None             # every symbol's data, instead of random ones
     check_digit: bool = False    # a modulo 43 check character after the data
     others: tuple = tuple(marks.SYMBOLOGIES)
+    blocks: tuple = (1, 5)       # blocks of text on a page with text, fewest and most
     chances: dict = field(default_factory=lambda: dict(DEFAULT_CHANCES))
     jpeg_quality: int = 60
 
@@ -454,15 +458,19 @@ def overlaps(a, b):
 
 
 def place(page, group, taken, edge):
-    """Finds the group a place where it overlaps nothing placed before and its inner box lies on
-    the page; against the page's edge at one end of its line when `edge`. False when there is
-    none after many tries."""
+    """Finds the group a place where it overlaps nothing placed before and its whole box lies on
+    the page, or where that cannot be, its inner box; against the page's edge at one end of its
+    line when `edge`. False when there is none after many tries."""
     rng = page.rng
     probe = centred_frame(group, 0.0, 0.0)
-    ix0, iy0, ix1, iy1 = inner_box(group, probe)
-    low_x, high_x = 1 - ix0, page.width - 1 - ix1
-    low_y, high_y = 1 - iy0, page.height - 1 - iy1
-    if high_x < low_x or high_y < low_y:
+    inner = inner_box(group, probe)
+    whole = raster.page_box(probe, group.width, group.height)
+    for x0, y0, x1, y1 in ((inner,) if edge else (whole, inner)):
+        low_x, high_x = 1 - x0, page.width - 1 - x1
+        low_y, high_y = 1 - y0, page.height - 1 - y1
+        if high_x >= low_x and high_y >= low_y:
+            break
+    else:
         return False
     for _ in range(300):
         cx, cy = uniform(rng, (low_x, high_x)), uniform(rng, (low_y, high_y))
@@ -574,7 +582,7 @@ def plan_groups(page):
     if page.chance("others"):
         groups += [g for g in (other_group(page) for _ in range(int(rng.integers(1, 4)))) if g is not None]
     if page.chance("text"):
-        groups += [text_block(page) for _ in range(int(rng.integers(1, 6)))]
+        groups += [text_block(page) for _ in range(int(rng.integers(settings.blocks[0], settings.blocks[1] + 1)))]
     return groups
 
 
@@ -621,9 +629,11 @@ def make_page(settings, index):
         grey *= light_field(page)
     noise = None
     if conditions["noise"]:
-        # Sensor noise, in proportion to the light the paper sends back.
+        # Sensor noise, in proportion to the light the paper sends back, its grains a little over
+        # a pixel wide, as a camera's or scanner's processing leaves them.
         noise = round(uniform(page.rng, (2.0, 6.0)) * page.paper / 230, 3)
-        grey += page.rng.normal(0.0, noise, grey.shape).astype(np.float32)
+        grain = raster.gaussian_blur(page.rng.standard_normal(grey.shape, dtype=np.float32), GRAIN_SIGMA)
+        grey += grain * np.float32(noise / GRAIN_SPREAD)
     pixels = np.clip(np.rint(grey), 0, 255).astype(np.uint8)
     jpeg = None
     if conditions["jpeg"]:

@@ -117,11 +117,21 @@ def draw_picture(page, coverage, frame, shade):
         _cover(page, x0, y, x1, top * (1 - b) + bottom * b, shade)
 
 
-def gaussian_blur(page, sigma):
-    """The page blurred by a Gaussian of sigma pixels, its edges continued outwards."""
+def gaussian_taps(sigma):
     radius = max(1, int(math.ceil(3 * sigma)))
     taps = np.exp(-0.5 * (np.arange(-radius, radius + 1) / sigma) ** 2)
-    taps = (taps / taps.sum()).astype(np.float32)
+    return (taps / taps.sum()).astype(np.float32)
+
+
+def blurred_noise_spread(sigma):
+    """The spread that white noise of spread 1 keeps once blurred by gaussian_blur(sigma)."""
+    return float((gaussian_taps(sigma).astype(np.float64) ** 2).sum())
+
+
+def gaussian_blur(page, sigma):
+    """The page blurred by a Gaussian of sigma pixels, its edges continued outwards."""
+    taps = gaussian_taps(sigma)
+    radius = len(taps) // 2
     result = page
     for axis in (0, 1):
         padding = [(0, 0), (0, 0)]
