@@ -110,6 +110,11 @@ const GreyPicture* tileOrSkip(benchmark::State& state, int repeats) {
                        [tile, repeats] { return tallybench::tiled(*tile, repeats, repeats); });
 }
 
+const GreyPicture* worstCaseOrSkip(benchmark::State& state, tallybench::WorstCase kind) {
+  return pictureOrSkip(state, tallybench::worstCaseName(kind),
+                       [kind] { return tallybench::worstCasePicture(kind, kA4Width, kA4Height); });
+}
+
 // Sides by name, timed in turns; the first is the finding function's.
 struct Contest {
   std::vector<std::string> names;
@@ -189,9 +194,7 @@ BENCHMARK(BM_Page)
 
 void BM_WorstCase(benchmark::State& state) {
   const auto kind = static_cast<tallybench::WorstCase>(state.range(0));
-  const GreyPicture* picture = pictureOrSkip(state, tallybench::worstCaseName(kind), [kind] {
-    return tallybench::worstCasePicture(kind, kA4Width, kA4Height);
-  });
+  const GreyPicture* picture = worstCaseOrSkip(state, kind);
   if (picture == nullptr) return;
   Contest contest;
   contest.add("find", [picture] { benchmark::DoNotOptimize(findSymbols(*picture)); });
@@ -243,14 +246,21 @@ void BM_Memory(benchmark::State& state) {
   const GreyPicture* picture = nullptr;
   std::string name;
   switch (state.range(0)) {
-    case 0: picture = pageOrSkip(state, Page::A4WithTwoSymbols), name = pageName(Page::A4WithTwoSymbols); break;
-    case 1: picture = pageOrSkip(state, Page::Label), name = pageName(Page::Label); break;
-    case 2: picture = tileOrSkip(state, 4), name = "16-megapixel tiles"; break;
-    default: {
-      const auto kind = tallybench::WorstCase::StripesAcrossRows;
-      name = tallybench::worstCaseName(kind);
-      picture = pictureOrSkip(state, name, [kind] { return tallybench::worstCasePicture(kind, kA4Width, kA4Height); });
-    }
+    case 0:
+      name = pageName(Page::A4WithTwoSymbols);
+      picture = pageOrSkip(state, Page::A4WithTwoSymbols);
+      break;
+    case 1:
+      name = pageName(Page::Label);
+      picture = pageOrSkip(state, Page::Label);
+      break;
+    case 2:
+      name = "16-megapixel tiles";
+      picture = tileOrSkip(state, 4);
+      break;
+    default:
+      name = tallybench::worstCaseName(tallybench::WorstCase::StripesAcrossRows);
+      picture = worstCaseOrSkip(state, tallybench::WorstCase::StripesAcrossRows);
   }
   if (picture == nullptr) return;
   benchmark::DoNotOptimize(findSymbols(*picture));
