@@ -183,7 +183,8 @@ def main(argv=None):
     parser.add_argument("--tallyread", type=Path, default=None,
                         help="the tallyread program (default build/default/reader/tallyread of this checkout)")
     parser.add_argument("--tallyread-option", action="append", default=[],
-                        help="an option for tallyread, such as --check-digit (then truths compare by their data)")
+                        help="an option for tallyread, written --tallyread-option=--check-digit (with that one, "
+                             "tallyread's texts are held against the symbols' data, without the check character)")
     parser.add_argument("-j", "--jobs", type=int, default=6, help="processes at once (default 6)")
     parser.add_argument("--timeout", type=float, default=120.0, help="seconds a reader may take a page")
     parser.add_argument("--details", action="store_true", help="print every miss, wrong and misplaced reading")
