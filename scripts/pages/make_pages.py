@@ -32,12 +32,12 @@ FORMATS = ("auto", "jpeg", "bmp", "pgm", "png")
 
 def pair(kind):
     def parse(text):
-        parts = text.split(",")
-        if len(parts) == 1:
-            parts = parts * 2
-        if len(parts) != 2:
+        values = text.split(",")
+        if len(values) == 1:
+            values = values * 2
+        if len(values) != 2:
             raise argparse.ArgumentTypeError(f"expected one value or two as LOW,HIGH: {text!r}")
-        values = tuple(kind(p) for p in parts)
+        values = tuple(kind(v) for v in values)
         if values[0] > values[1]:
             raise argparse.ArgumentTypeError(f"LOW above HIGH: {text!r}")
         return values

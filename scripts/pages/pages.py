@@ -267,7 +267,7 @@ def text_picture(page, lines, font_px):
 
 
 def short_label_text(rng):
-    prefix = str(rng.choice(["Lot", "PN", "REF", "S/N", "Qty", "Item", "No.", "Batch", "Part"]))
+    prefix = str(rng.choice(["Lot", "PN", "REF", "S/N", "Qty", "Item", "No.", "Batch", "Box"]))
     return prefix + " " + random_text(rng, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-/", (2, 10))
 
 
