@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the project needs (only those missing), then configures and builds
-# one preset (default: "default"). Usage: scripts/setup.sh [preset]
+# one preset (default: "default"), all of it or only the targets named.
+# Usage: scripts/setup.sh [preset [target...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
+targets=("${@:2}")
 
 mapfile -t wanted < <(grep -v -E '^\s*(#|$)' scripts/debian-packages.txt)
 missing=()
@@ -21,4 +23,4 @@ if ((${#missing[@]})); then
 fi
 
 cmake --preset "$preset"
-cmake --build --preset "$preset"
+cmake --build --preset "$preset" ${targets[@]+--target "${targets[@]}"}

@@ -58,6 +58,27 @@ RoundTimes timeInTurns(benchmark::State& state, Measured&& measured, Reference&&
   return times;
 }
 
+// The median over rounds of measured[i] / reference[i].
+inline double medianRatio(const std::vector<double>& measured, const std::vector<double>& reference) {
+  return RoundTimes{measured, reference}.medianRatio();
+}
+
+// Any number of sides, one round per iteration of state: each side runs once a round, and which
+// goes first turns round by round. The times of each side, round by round, in milliseconds.
+template <typename Side>
+std::vector<std::vector<double>> timeSidesInTurns(benchmark::State& state, const std::vector<Side>& sides) {
+  std::vector<std::vector<double>> times(sides.size());
+  std::size_t round = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      const std::size_t side = (round + k) % sides.size();
+      times[side].push_back(millisecondsOf(sides[side]));
+    }
+    ++round;
+  }
+  return times;
+}
+
 }  // namespace tallybench
 
 #endif  // TALLY_BENCH_ROUNDS_H

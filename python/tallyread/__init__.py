@@ -8,9 +8,19 @@
     'HELLO-39'
     >>> tallyread.decode(raw, width=640, height=120, stride=640, format="GREY8")
     ''
+    >>> tallyread.find(PIL.Image.open("page.png"))
+    [Symbol(text='HELLO-39', orientation=0, mirrored=False, corners=((30.0, 0.0), ...), lines=12),
+     Symbol(text='0042', orientation=90, ...)]
 
-decode() returns the text between the symbol's start and stop characters, or "" when there is no
-symbol. The library reads the pixels where they are:
+Two readings, each with its own rules:
+
+- decode() reads the one symbol across the picture's middle row, as Tallyglass's decode button
+  does, and returns the text between its start and stop characters, or "" when there is none.
+- find() finds every symbol anywhere in the picture, upright, sideways or upside down, and
+  returns a list of Symbol (text, orientation, corners, ...) in page order: top to bottom, and
+  left to right along a line. full_ascii=True and check_digit=True set its options.
+
+Both take the same pictures, read the same way. The library reads the pixels where they are:
 
 - A NumPy array of uint8 is read without a copy when the library's bitmap layout can describe it:
   each pixel's channels next to each other, pixels next to each other in a row, rows any number of
@@ -22,7 +32,7 @@ symbol. The library reads the pixels where they are:
 - bytes, bytearray, memoryview or any other contiguous buffer is read in place, given its width,
   height, format and, when rows are padded, stride (bytes from one row to the next).
 
-Each thread has its own result in the library, so threads may decode at the same time.
+Each thread has its own results in the library, so threads may decode and find at the same time.
 
 The library is the versioned libtallyread.so.N of the runtime package; the environment variable
 TALLYREAD_LIBRARY names another file to load instead (a build tree's, say).
@@ -33,12 +43,13 @@ import enum
 import operator
 import os
 import sys
+import typing
 
 import numpy
 
 from ._version import __version__, _LIBRARY_NAME
 
-__all__ = ["PixelFormat", "decode", "__version__"]
+__all__ = ["PixelFormat", "Symbol", "decode", "find", "__version__"]
 
 LIBRARY_VARIABLE = "TALLYREAD_LIBRARY"
 
@@ -97,6 +108,61 @@ class Bitmap(ctypes.Structure):
     ]
 
 
+class FindOptions(ctypes.Structure):
+    """struct TallyreadFindOptions of the library's header: how findImage39Codes reads."""
+
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("flags", ctypes.c_uint32),
+    ]
+
+
+# TallyreadFindFlag bits.
+_CHECK_DIGIT = 1
+_FULL_ASCII = 2
+
+
+class RawSymbol(ctypes.Structure):
+    """struct TallyreadSymbol of the library's header: one symbol as findImage39Codes writes it."""
+
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("length", ctypes.c_int32),
+        ("text", ctypes.c_void_p),  # not c_char_p: a full ASCII text may hold a NUL, so length counts
+        ("orientation", ctypes.c_int32),
+        ("mirrored", ctypes.c_int32),
+        ("lines", ctypes.c_int32),
+        ("reserved", ctypes.c_int32),
+        ("corners", (ctypes.c_float * 2) * 4),
+    ]
+
+
+class Symbol(typing.NamedTuple):
+    """One symbol that find() found.
+
+    text: the characters between start and stop (after the check digit and full ASCII options),
+        one character per byte (latin-1).
+    orientation: clockwise degrees, 0, 90, 180 or 270, that turn the picture so that the symbol
+        reads left to right.
+    mirrored: whether, so turned, it reads right to left. A one-dimensional symbol mirrored looks
+        the same as one turned by 180 degrees, so this is always False.
+    corners: (x, y) of start-top, stop-top, stop-bottom and start-bottom (top as the turned picture
+        has it), enclosing the bars without their quiet zones; pixel (x, y) covers x to x + 1.
+    lines: how many scan lines read this same symbol.
+    """
+
+    text: str
+    orientation: int
+    mirrored: bool
+    corners: tuple
+    lines: int
+
+
+# Symbols find() makes room for before it knows how many there are; a picture that holds more is
+# asked again with room for all of them.
+_FIRST_CAPACITY = 32
+
+
 def _load_library():
     name = os.environ.get(LIBRARY_VARIABLE) or _LIBRARY_NAME
     try:
@@ -106,13 +172,17 @@ def _load_library():
             f"cannot load the Tallyread library {name} ({error}); install the package "
             f"libtallyread{_LIBRARY_NAME.rsplit('.', 1)[-1]}, or set {LIBRARY_VARIABLE} to the library's file"
         ) from None
-    function = library.getImage39Code
-    function.argtypes = [ctypes.POINTER(Bitmap)]
-    function.restype = ctypes.c_char_p
-    return function
+    decode_function = library.getImage39Code
+    decode_function.argtypes = [ctypes.POINTER(Bitmap)]
+    decode_function.restype = ctypes.c_char_p
+    find_function = library.findImage39Codes
+    find_function.argtypes = [ctypes.POINTER(Bitmap), ctypes.POINTER(FindOptions), ctypes.POINTER(RawSymbol),
+                              ctypes.c_int]
+    find_function.restype = ctypes.c_int
+    return decode_function, find_function
 
 
-_getImage39Code = _load_library()
+_getImage39Code, _findImage39Codes = _load_library()
 
 
 def _require_int32_size(width, height):
@@ -148,6 +218,45 @@ def decode(image, width=None, height=None, stride=None, format=None):
     return _getImage39Code(ctypes.byref(view.bitmap)).decode("latin-1")
 
 
+def find(image, width=None, height=None, stride=None, format=None, *, full_ascii=False, check_digit=False):
+    """Returns every Code 39 symbol in image as a list of Symbol, in page order.
+
+    Page order is top to bottom by each symbol's centre, and left to right among symbols whose
+    centres are less than half the smaller one's height apart. Symbols are found anywhere, with
+    their bars upright, sideways or upside down, several per picture; an empty list means none.
+    This is a reading of its own, not decode()'s: see the module's help.
+
+    image, width, height, stride and format are read exactly as decode() reads them (NumPy
+    arrays in place, PIL images copied once, raw buffers in place). check_digit=True takes the
+    last character as a modulo 43 check character: it is verified and removed, and a symbol that
+    fails is left out. full_ascii=True then translates the pairs +X, %X, $X and /X into the 128
+    ASCII characters, and leaves out a symbol with a pair that means nothing.
+
+    Raises TypeError or ValueError for what is no picture or does not fit its buffer.
+    """
+    view = _view(image, width, height, stride, format)
+    flags = (_CHECK_DIGIT if check_digit else 0) | (_FULL_ASCII if full_ascii else 0)
+    options = FindOptions(ctypes.sizeof(FindOptions), flags)
+    capacity = _FIRST_CAPACITY
+    while True:
+        symbols = (RawSymbol * capacity)()
+        symbols[0].size = ctypes.sizeof(RawSymbol)
+        count = _findImage39Codes(ctypes.byref(view.bitmap), ctypes.byref(options), symbols, capacity)
+        if count < 0:
+            # The checks above are the library's own, so only a failed allocation gets here.
+            raise MemoryError("the Tallyread library could not find symbols in the picture: out of memory")
+        if count <= capacity:
+            # The texts live in the library until this thread calls again: copy them now.
+            return [_symbol(symbols[index]) for index in range(count)]
+        capacity = count
+
+
+def _symbol(raw):
+    text = ctypes.string_at(raw.text, raw.length).decode("latin-1") if raw.length > 0 else ""
+    corners = tuple((float(x), float(y)) for x, y in raw.corners)
+    return Symbol(text, raw.orientation, bool(raw.mirrored), corners, raw.lines)
+
+
 def _view(image, width=None, height=None, stride=None, pixel_format=None):
     if isinstance(image, numpy.ndarray):
         _refuse_sizes(width, height, stride, "an array has its own shape")
@@ -162,7 +271,7 @@ def _view(image, width=None, height=None, stride=None, pixel_format=None):
         buffer = memoryview(image)
     except TypeError:
         raise TypeError(
-            f"cannot decode a {type(image).__name__}: give a NumPy array, a PIL image, "
+            f"a {type(image).__name__} is no picture: give a NumPy array, a PIL image, "
             "or a buffer of pixels with width, height and format"
         ) from None
     return _buffer_view(image, buffer, width, height, stride, pixel_format)

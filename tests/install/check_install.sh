@@ -24,6 +24,9 @@ cmake --build "$scratch/cmake-build" >/dev/null
 
 echo "== pkg-config, C++17 and C99"
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+# The prefix given at install time, written out, not one computed from the .pc file's own place.
+grep -qxF "prefix=$prefix" "$prefix/$libdir/pkgconfig/tallyread.pc" ||
+  { echo "tallyread.pc does not name the prefix $prefix:" >&2; cat "$prefix/$libdir/pkgconfig/tallyread.pc" >&2; exit 1; }
 flags=$(pkg-config --cflags --libs tallyread)
 [[ $flags != *-std=* ]] || { echo "tallyread.pc sets a language standard: $flags" >&2; exit 1; }
 # shellcheck disable=SC2086

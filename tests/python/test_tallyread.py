@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The Python module over the built library: every kind of picture it takes, and what it refuses."""
+"""The Python module over the built library: every kind of picture decode() and find() take, and what they
+refuse."""
 import ctypes
 import json
 import os
+import pydoc
 import subprocess
 import sys
 
@@ -35,12 +37,31 @@ def framed(picture, top=7, left=9):
     return canvas[top:top + picture.shape[0], left:left + picture.shape[1]]
 
 
-def test_layout_matches_the_header():
+def found_texts(*arguments, **keywords):
+    """find()'s texts joined: for the one-symbol pictures here, what decode() gives."""
+    return "|".join(symbol.text for symbol in tallyread.find(*arguments, **keywords))
+
+
+# Both readings take their pictures the same way.
+READINGS = pytest.mark.parametrize("read", [tallyread.decode, found_texts], ids=["decode", "find"])
+
+
+@pytest.mark.parametrize("structure, name", [(tallyread.Bitmap, "TallyreadBitmap"),
+                                             (tallyread.FindOptions, "TallyreadFindOptions"),
+                                             (tallyread.RawSymbol, "TallyreadSymbol")])
+def test_layout_matches_the_header(structure, name):
     probe = json.loads(subprocess.run([os.environ["TALLY_LAYOUT_PROBE"]], capture_output=True, check=True).stdout)
-    assert ctypes.sizeof(tallyread.Bitmap) == probe["size"]
-    ours = [(name, getattr(tallyread.Bitmap, name).offset, getattr(tallyread.Bitmap, name).size)
-            for name, _ in tallyread.Bitmap._fields_]
-    assert ours == [tuple(field) for field in probe["fields"]]
+    assert ctypes.sizeof(structure) == probe[name]["size"]
+    ours = [(field, getattr(structure, field).offset, getattr(structure, field).size) for field, _ in structure._fields_]
+    assert ours == [tuple(field) for field in probe[name]["fields"]]
+
+
+def test_help_shows_both_readings():
+    text = pydoc.render_doc(tallyread, renderer=pydoc.plaintext)
+    for signature in ("decode(image, width=None, height=None, stride=None, format=None)",
+                      "find(image, width=None, height=None, stride=None, format=None, *, full_ascii=False, "
+                      "check_digit=False)", "class Symbol("):
+        assert signature in text
 
 
 # name, how to make the array from the RGB picture, the format to pass, whether the module reads it in place
@@ -66,34 +87,37 @@ ARRAYS = [
 ]
 
 
+@READINGS
 @pytest.mark.parametrize("make, pixel_format, in_place", [a[1:] for a in ARRAYS], ids=[a[0] for a in ARRAYS])
-def test_arrays_decode_in_place_when_the_layout_can_view_them(rgb, make, pixel_format, in_place):
+def test_arrays_are_read_in_place_when_the_layout_can_view_them(rgb, make, pixel_format, in_place, read):
     array = make(rgb)
     view = tallyread._view(array, pixel_format=pixel_format)
     assert (view.bitmap.pixels == array.ctypes.data) == in_place
     if in_place and array.shape[0] > 1:
         assert view.bitmap.stride == array.strides[0]
-    assert tallyread.decode(array, format=pixel_format) == TEXT
+    assert read(array, format=pixel_format) == TEXT
 
 
 # Each mode as Pillow converts to it, from RGB or, where it cannot, from L.
 PIL_MODES = ["L", "RGB", "RGBA", "RGBX", "P", "1", "LA", "CMYK", "I", "F", "YCbCr", "L>I;16"]
 
 
+@READINGS
 @pytest.mark.parametrize("modes", PIL_MODES)
-def test_pil_images_of_every_mode(rgb, modes):
+def test_pil_images_of_every_mode(rgb, modes, read):
     image = Image.fromarray(rgb)
     for mode in modes.split(">"):
         image = image.convert(mode)
-    assert tallyread.decode(image) == TEXT
+    assert read(image) == TEXT
 
 
-def test_pil_images_are_copied_once_into_their_own_bytes(rgb, monkeypatch):
+@READINGS
+def test_pil_images_are_copied_once_into_their_own_bytes(rgb, monkeypatch, read):
     image = Image.fromarray(rgb)
     copies = []
     original = Image.Image.tobytes
     monkeypatch.setattr(Image.Image, "tobytes", lambda self, *a, **k: copies.append(self.mode) or original(self, *a, **k))
-    assert tallyread.decode(image) == TEXT
+    assert read(image) == TEXT
     assert copies == ["RGB"]
 
 
@@ -103,17 +127,18 @@ def padded_rows(grey, stride, padding):
     return rows
 
 
-def test_raw_pixels_with_and_without_stride(rgb):
+@READINGS
+def test_raw_pixels_with_and_without_stride(rgb, read):
     grey = rgb[:, :, 0]
     height, width = grey.shape
     # Black padding: a stride read wrongly finds bars that are not there.
     padded = padded_rows(grey, width + 13, 0)
     for buffer in (padded.tobytes(), bytearray(padded.tobytes()), memoryview(padded), memoryview(padded.tobytes())):
-        assert tallyread.decode(buffer, width=width, height=height, stride=width + 13, format="grey8") == TEXT
+        assert read(buffer, width=width, height=height, stride=width + 13, format="grey8") == TEXT
     # Without a stride rows are packed; a buffer longer than the rows is fine.
-    assert tallyread.decode(rgb.tobytes() + b"\0" * 5, width=width, height=height, format="RGB24") == TEXT
+    assert read(rgb.tobytes() + b"\0" * 5, width=width, height=height, format="RGB24") == TEXT
     # The last row need not be padded.
-    assert tallyread.decode(padded.tobytes()[:-13], width=width, height=height, stride=width + 13, format=5) == TEXT
+    assert read(padded.tobytes()[:-13], width=width, height=height, stride=width + 13, format=5) == TEXT
 
 
 def test_raw_pixels_are_read_in_place(rgb):
@@ -122,10 +147,11 @@ def test_raw_pixels_are_read_in_place(rgb):
     assert view.bitmap.pixels == ctypes.addressof(ctypes.c_char.from_buffer(data))
 
 
-def test_empty_pictures_have_no_symbol():
-    assert tallyread.decode(numpy.zeros((0, 0), numpy.uint8)) == ""
-    assert tallyread.decode(numpy.zeros((5, 0, 3), numpy.uint8)) == ""
-    assert tallyread.decode(b"", width=0, height=0, format="GREY8") == ""
+@READINGS
+def test_empty_pictures_have_no_symbol(read):
+    assert read(numpy.zeros((0, 0), numpy.uint8)) == ""
+    assert read(numpy.zeros((5, 0, 3), numpy.uint8)) == ""
+    assert read(b"", width=0, height=0, format="GREY8") == ""
 
 
 def grey_bytes(g, **sizes):
@@ -155,11 +181,12 @@ WRONG = [
 ]
 
 
+@READINGS
 @pytest.mark.parametrize("make, error", [w[1:] for w in WRONG], ids=[w[0] for w in WRONG])
-def test_refuses_what_is_no_picture(rgb, make, error):
+def test_refuses_what_is_no_picture(rgb, make, error, read):
     arguments, keywords = make(rgb[:, :, 0].copy())
     with pytest.raises(error):
-        tallyread.decode(*arguments, **keywords)
+        read(*arguments, **keywords)
 
 
 def test_a_missing_library_is_named_in_an_os_error():
