@@ -23,8 +23,10 @@ class GreyPixels {
   explicit GreyPixels(const PixelRows& rows) : rows_(rows), converted_(rows.format == pfGrey8 ? 0 : rows.width) {}
 
   int Width() const noexcept { return rows_.width; }
-  // Whether rows are the caller's own bytes, read without conversion.
+  // Whether rows are the caller's own bytes, read without conversion; and then the bytes from one
+  // row to the next.
   bool IsDirect() const noexcept { return rows_.format == pfGrey8; }
+  std::ptrdiff_t Stride() const noexcept { return rows_.stride; }
   int Height() const noexcept { return rows_.height; }
 
   // Row y's greys, 0 <= y < Height: the caller's own bytes for a grey picture, otherwise

@@ -17,7 +17,7 @@ namespace {
 
 // A change from one pixel to the next of at most this much (in profile units) belongs to no edge:
 // it is noise, or light that changes slowly across the picture.
-constexpr int kStillStep = 2 * kLineDepth;
+constexpr int kStillStep = 3 * kLineDepth;
 // An edge changes the brightness by at least this much ...
 constexpr int kLeastStrength = 10 * kLineDepth;
 // ... and by at least a share of the strongest edge within kNearby pixels of it (see
@@ -44,8 +44,11 @@ class RampCollector {
     last_ = i;
   }
 
+  // A ramp weaker than any edge can be is no candidate: noise makes many.
   void close() {
-    if (sum_ != 0) ramps_.push_back({static_cast<float>(moment_) / static_cast<float>(sum_), static_cast<int>(sum_)});
+    if (sum_ >= kLeastStrength || sum_ <= -kLeastStrength) {
+      ramps_.push_back({static_cast<float>(moment_) / static_cast<float>(sum_), static_cast<int>(sum_)});
+    }
     sum_ = 0;
     moment_ = 0;
     direction_ = 0;

@@ -55,49 +55,35 @@ const std::uint8_t* LineProfiles::greyRow(int y, int left, int count) {
 
 std::span<const std::uint16_t> LineProfiles::alongRows(int top, int left, int right) {
   const int count = right - left;
-  rowProfile_.resize(static_cast<std::size_t>(count));
+  profile_.resize(static_cast<std::size_t>(count));
   for (int k = 0; k < kLineDepth; ++k) {
     const int y = std::min(top + k, grey_.Height() - 1);
-    addRow(rowProfile_.data(), greyRow(y, left, count), count, k == 0);
+    addRow(profile_.data(), greyRow(y, left, count), count, k == 0);
   }
-  return rowProfile_;
+  return profile_;
 }
 
-void LineProfiles::downColumns(const CandidateArea& area) {
-  const int width = area.right - area.left;
-  columnLines_ = (width + kLineDepth - 1) / kLineDepth;
-  columnLength_ = static_cast<std::size_t>(area.bottom - area.top);
-  columnProfiles_.resize(static_cast<std::size_t>(columnLines_) * columnLength_);
-  // Row by row, each row's sums of kLineDepth greys go to their lines; the lines' profiles fill
-  // side by side, a value at a time, which stays in the cache.
-  const int wholeLines = width / kLineDepth;
-  for (int y = 0; y < area.bottom - area.top; ++y) {
-    const std::uint8_t* row = greyRow(area.top + y, area.left, width);
-    std::uint16_t* value = columnProfiles_.data() + y;
-    int line = 0;
-#if defined(__SSE2__)
-    // Sums of 8 bytes, and of their low 4 with the high ones masked: four lines from 16 pixels.
-    const __m128i lowFours = _mm_set_epi32(0, -1, 0, -1);
-    for (; line + 4 <= wholeLines; line += 4) {
-      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + line * kLineDepth));
-      const __m128i all = _mm_sad_epu8(pixels, _mm_setzero_si128());
-      const __m128i low = _mm_sad_epu8(_mm_and_si128(pixels, lowFours), _mm_setzero_si128());
-      const int low0 = _mm_cvtsi128_si32(low);
-      const int low1 = _mm_cvtsi128_si32(_mm_srli_si128(low, 8));
-      value[0] = static_cast<std::uint16_t>(low0);
-      value[columnLength_] = static_cast<std::uint16_t>(_mm_cvtsi128_si32(all) - low0);
-      value[2 * columnLength_] = static_cast<std::uint16_t>(low1);
-      value[3 * columnLength_] = static_cast<std::uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(all, 8)) - low1);
-      value += 4 * columnLength_;
-    }
-#endif
-    for (; line < wholeLines; ++line, value += columnLength_) *value = sumOfFour(row + line * kLineDepth);
-    for (; line < columnLines_; ++line, value += columnLength_) {
-      int sum = 0;
-      for (int k = 0; k < kLineDepth; ++k) sum += row[std::min(line * kLineDepth + k, width - 1)];
-      *value = static_cast<std::uint16_t>(sum);
-    }
+std::span<const std::uint16_t> LineProfiles::downColumns(int left, int areaRight, int top, int bottom) {
+  profile_.resize(static_cast<std::size_t>(bottom - top));
+  const int columns = std::min(kLineDepth, areaRight - left);
+  std::uint16_t* value = profile_.data();
+  if (grey_.IsDirect() && columns == kLineDepth) {
+    // The caller's own rows, a stride apart.
+    const std::uint8_t* row = grey_.Row(top) + left;
+    for (int y = top; y < bottom; ++y, ++value, row += grey_.Stride()) *value = sumOfFour(row);
+    return profile_;
   }
+  for (int y = top; y < bottom; ++y, ++value) {
+    const std::uint8_t* row = greyRow(y, left, columns);
+    if (columns == kLineDepth) {
+      *value = sumOfFour(row);
+      continue;
+    }
+    int sum = 0;
+    for (int k = 0; k < kLineDepth; ++k) sum += row[std::min(k, columns - 1)];
+    *value = static_cast<std::uint16_t>(sum);
+  }
+  return profile_;
 }
 
 }  // namespace tallyread

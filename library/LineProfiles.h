@@ -23,23 +23,16 @@ class LineProfiles {
   // picture repeated where it ends first), from left to right.
   std::span<const std::uint16_t> alongRows(int top, int left, int right);
 
-  // Every line down the columns of an area at once: line k sums columns left + kLineDepth k on
-  // (the area's last column repeated where it ends first), from top to bottom.
-  void downColumns(const CandidateArea& area);
-  int columnLines() const { return columnLines_; }
-  std::span<const std::uint16_t> columnLine(int line) const {
-    return {columnProfiles_.data() + static_cast<std::size_t>(line) * columnLength_, columnLength_};
-  }
+  // Lines down the columns: the sum of columns left to left + kLineDepth - 1 (the area's last
+  // column repeated where it ends first), from top to bottom.
+  std::span<const std::uint16_t> downColumns(int left, int areaRight, int top, int bottom);
 
  private:
   const std::uint8_t* greyRow(int y, int left, int count);
 
   GreyPixels& grey_;
   std::vector<std::uint8_t> converted_;
-  std::vector<std::uint16_t> rowProfile_;
-  std::vector<std::uint16_t> columnProfiles_;
-  std::size_t columnLength_ = 0;
-  int columnLines_ = 0;
+  std::vector<std::uint16_t> profile_;
 };
 
 }  // namespace tallyread

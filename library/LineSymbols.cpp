@@ -106,7 +106,8 @@ class SymbolReader {
   SymbolReader(const EdgeView& edges, LineEnds ends, std::vector<LineSymbol>& out)
       : edges_(edges), ends_(ends), out_(out) {}
 
-  void readAll() {
+  // Reads every symbol; returns whether a start character with its quiet zone was seen at all.
+  bool readAll() {
     std::size_t first = 0;
     while (first + kEdgesPerCharacter <= edges_.size()) {
       if (!edges_.beginsBar(first)) {
@@ -115,6 +116,7 @@ class SymbolReader {
       }
       first = mayStartHere(first) && roughlyStart(first) ? readFrom(first) : first + 2;
     }
+    return sawStart_;
   }
 
  private:
@@ -122,6 +124,7 @@ class SymbolReader {
   std::size_t readFrom(std::size_t first) {
     const std::optional<CharacterReading> start = readCharacter(edges_, first);
     if (!start || start->character != kStartStop || !quietBefore(first, start->narrow)) return first + 2;
+    sawStart_ = true;
     std::string text;
     float narrowSum = start->narrow;
     int characters = 1;
@@ -199,11 +202,12 @@ class SymbolReader {
   const EdgeView& edges_;
   LineEnds ends_;
   std::vector<LineSymbol>& out_;
+  bool sawStart_ = false;
 };
 
 }  // namespace
 
-void readLineSymbols(std::span<const std::uint16_t> profile, std::vector<Edge>& edges, LineEnds ends,
+bool readLineSymbols(std::span<const std::uint16_t> profile, std::vector<Edge>& edges, LineEnds ends,
                      EdgePlacer& placer, std::vector<LineSymbol>& out) {
   const auto length = static_cast<float>(profile.size());
   // A bar cut by the picture's edge begins (or ends) there: the edge is its quiet zone.
@@ -214,8 +218,10 @@ void readLineSymbols(std::span<const std::uint16_t> profile, std::vector<Edge>& 
     edges.push_back(Edge{length, -edges.back().strength});
   }
   placer.reset(profile, edges);
-  SymbolReader(EdgeView(edges, placer, length, false), ends, out).readAll();
-  SymbolReader(EdgeView(edges, placer, length, true), {ends.endsAtPictureEdge, ends.beginsAtPictureEdge}, out).readAll();
+  const bool forward = SymbolReader(EdgeView(edges, placer, length, false), ends, out).readAll();
+  const bool backward =
+      SymbolReader(EdgeView(edges, placer, length, true), {ends.endsAtPictureEdge, ends.beginsAtPictureEdge}, out).readAll();
+  return forward || backward;
 }
 
 }  // namespace tallyread

@@ -33,8 +33,9 @@ struct LineEnds {
 
 // Appends every sound symbol that the edges of a line's profile hold, in both directions, to
 // `out`; `placer` places the edges of the characters worth reading. A bar cut by the picture's
-// edge gets its outer edge there, in `edges`.
-void readLineSymbols(std::span<const std::uint16_t> profile, std::vector<Edge>& edges, LineEnds ends,
+// edge gets its outer edge there, in `edges`. Returns whether the line holds a start character
+// with its quiet zone, in either direction, whether or not a whole symbol follows.
+bool readLineSymbols(std::span<const std::uint16_t> profile, std::vector<Edge>& edges, LineEnds ends,
                      EdgePlacer& placer, std::vector<LineSymbol>& out);
 
 }  // namespace tallyread

@@ -45,6 +45,10 @@ struct Observation {
 // Shares of the strongest nearby edge that an edge must reach, in percent (see EdgeFinder).
 constexpr int kStrictShare = 22;
 constexpr int kLenientShare = 11;
+// Lines of an area read first, to see whether any holds a start character: 16 pixels apart, so
+// that bars 16 pixels tall or more always meet one of them (shorter ones make areas of few
+// lines, which are read whole).
+constexpr int kProbeStep = 4;
 
 class LineScanner {
  public:
@@ -61,35 +65,52 @@ class LineScanner {
  private:
   void scanRows(const CandidateArea& area) {
     const LineEnds ends{area.left == 0, area.right == grey_.Width()};
-    for (int top = area.top; top < area.bottom; top += kLineSpacing) {
+    const int lines = (area.bottom - area.top + kLineSpacing - 1) / kLineSpacing;
+    scanProbingFirst(lines, [&](int line) {
+      const int top = area.top + line * kLineSpacing;
       const int rows = std::min(kLineDepth, grey_.Height() - top);
-      readLine(profiles_.alongRows(top, area.left, area.right), Axis::Rows,
-               static_cast<float>(top) + static_cast<float>(rows) / 2, static_cast<float>(area.left), ends);
-    }
+      return readLine(profiles_.alongRows(top, area.left, area.right), Axis::Rows,
+                      static_cast<float>(top) + static_cast<float>(rows) / 2, static_cast<float>(area.left), ends);
+    });
   }
 
   void scanColumns(const CandidateArea& area) {
     const LineEnds ends{area.top == 0, area.bottom == grey_.Height()};
-    profiles_.downColumns(area);
-    for (int line = 0; line < profiles_.columnLines(); ++line) {
-      const int left = line * kLineSpacing;
-      const int columns = std::min(kLineDepth, area.right - area.left - left);
-      readLine(profiles_.columnLine(line), Axis::Columns,
-               static_cast<float>(area.left + left) + static_cast<float>(columns) / 2, static_cast<float>(area.top), ends);
+    const int lines = (area.right - area.left + kLineSpacing - 1) / kLineSpacing;
+    scanProbingFirst(lines, [&](int line) {
+      const int left = area.left + line * kLineSpacing;
+      const int columns = std::min(kLineDepth, area.right - left);
+      return readLine(profiles_.downColumns(left, area.right, area.top, area.bottom), Axis::Columns,
+                      static_cast<float>(left) + static_cast<float>(columns) / 2, static_cast<float>(area.top), ends);
+    });
+  }
+
+  // Reads every kProbeStep-th line of an area first, and the rest only where one of them holds a
+  // start character: every line across a symbol does, and most areas that print or texture
+  // make hold none. `read(line)` reads one line and tells whether it held a start character.
+  template <class ReadLine>
+  static void scanProbingFirst(int lines, ReadLine read) {
+    bool started = false;
+    for (int line = kProbeStep / 2; line < lines; line += kProbeStep) started = read(line) || started;
+    if (!started && lines > kProbeStep) return;
+    for (int line = 0; line < lines; ++line) {
+      if (lines <= kProbeStep || line % kProbeStep != kProbeStep / 2) read(line);
     }
   }
 
-  void readLine(std::span<const std::uint16_t> profile, Axis axis, float cross, float offset, LineEnds ends) {
+  bool readLine(std::span<const std::uint16_t> profile, Axis axis, float cross, float offset, LineEnds ends) {
     edgeFinder_.collect(profile);
     symbols_.clear();
     // Leniently where that keeps faint edges the strict reading leaves out, and strictly.
-    if (edgeFinder_.edges(kLenientShare, edges_)) readLineSymbols(profile, edges_, ends, placer_, symbols_);
+    bool started = false;
+    if (edgeFinder_.edges(kLenientShare, edges_)) started = readLineSymbols(profile, edges_, ends, placer_, symbols_);
     edgeFinder_.edges(kStrictShare, edges_);
-    readLineSymbols(profile, edges_, ends, placer_, symbols_);
+    started = readLineSymbols(profile, edges_, ends, placer_, symbols_) || started;
     for (LineSymbol& symbol : symbols_) {
       for (float& edge : symbol.edges) edge += offset;
       out_.push_back({axis, symbol.reversed, std::move(symbol.text), cross, symbol.narrow, std::move(symbol.edges)});
     }
+    return started;
   }
 
   GreyPixels& grey_;

@@ -20,15 +20,19 @@ TALLY_AVX2 inline __m256i maskedSad(__m256i a, __m256i b, __m256i mask) {
   return _mm256_sad_epu8(_mm256_and_si256(a, mask), _mm256_and_si256(b, mask));
 }
 
-// The four 64-bit sums of a register.
-struct Lanes {
-  alignas(32) std::uint64_t sums[4];
-};
+// The low 32 bits of each 64-bit lane, in order.
+TALLY_AVX2 inline __m128i lowHalves(__m256i lanes) {
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(lanes, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
 
-TALLY_AVX2 inline Lanes lanesOf(__m256i sums) {
-  Lanes lanes;
-  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes.sums), sums);
-  return lanes;
+// Four pairs' sums (one per 64-bit lane, each below 65536) stored as four 16-bit values.
+TALLY_AVX2 inline void storePairs(std::uint16_t* to, __m256i sums) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi32(lowHalves(sums), _mm_setzero_si128()));
+}
+
+// Eight tiles' sums stored as 16-bit values in order: each lane's first tile, then its second.
+TALLY_AVX2 inline void storeTiles(std::uint16_t* to, __m256i firsts, __m256i seconds) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), lowHalves(_mm256_or_si256(firsts, _mm256_slli_epi64(seconds, 16))));
 }
 
 // As the SSE2 block (TileSteps.cpp), four pairs of tiles at once.
@@ -61,22 +65,13 @@ TALLY_AVX2 void measureBlock(const TileRowSource& source, int at, const TileRowS
     }
     up = here;
   }
-  const Lanes all = lanesOf(across), first = lanesOf(acrossFirst), second = lanesOf(acrossSecond);
-  const Lanes inside = lanesOf(downInside), insideFirst = lanesOf(downInsideFirst);
-  const Lanes top = lanesOf(downTop), topFirst = lanesOf(downTopFirst);
   const int pair = at / kPairWidth;
   const int tile = at / kTileSize;
-  for (int which = 0; which < 4; ++which) {
-    steps.pairAcross[pair + which] = static_cast<std::uint16_t>(all.sums[which]);
-    steps.pairDownInside[pair + which] = static_cast<std::uint16_t>(inside.sums[which]);
-    const int firstOfPair = tile + 2 * which;
-    steps.acrossInside[firstOfPair] = static_cast<std::uint16_t>(first.sums[which]);
-    steps.acrossInside[firstOfPair + 1] = static_cast<std::uint16_t>(second.sums[which]);
-    steps.downInside[firstOfPair] = static_cast<std::uint16_t>(insideFirst.sums[which]);
-    steps.downInside[firstOfPair + 1] = static_cast<std::uint16_t>(inside.sums[which] - insideFirst.sums[which]);
-    steps.downIntoTop[firstOfPair] = static_cast<std::uint16_t>(topFirst.sums[which]);
-    steps.downIntoTop[firstOfPair + 1] = static_cast<std::uint16_t>(top.sums[which] - topFirst.sums[which]);
-  }
+  storePairs(steps.pairAcross + pair, across);
+  storePairs(steps.pairDownInside + pair, downInside);
+  storeTiles(steps.acrossInside + tile, acrossFirst, acrossSecond);
+  storeTiles(steps.downInside + tile, downInsideFirst, _mm256_sub_epi64(downInside, downInsideFirst));
+  storeTiles(steps.downIntoTop + tile, downTopFirst, _mm256_sub_epi64(downTop, downTopFirst));
 }
 
 template <int Rows>
