@@ -33,7 +33,7 @@ constexpr int kLeastCellSteps = kTileSize * 2 * 16;
 // ... or to this many times what most cells of the picture hold, its noise.
 constexpr int kStepsOverNoise = 3;
 // Steps one way outweigh the other way this many times in a cell of bars.
-constexpr int kDominance = 2;
+constexpr int kDominance = 3;
 
 // One row of tiles, measured.
 struct TileRow {
@@ -182,16 +182,19 @@ void classifyRow(const std::vector<std::uint16_t>& across, const std::vector<std
 struct CellGrids {
   CellGrid alongRows{Axis::Rows, 0, 0, {}};
   CellGrid downColumns{Axis::Columns, 0, 0, {}};
+  int noise = 0;  // what most cells hold the lesser way
 };
 
 // Measures and classifies the whole picture, tile row by tile row: only two of them are held.
 // Cells down the columns are written column by column, so that every line's cells lie in a row.
 CellGrids classifyPicture(GreyPixels& grey, MeasureTileRow measure) {
   TileRowMeasurer measurer(grey, measure);
-  const int least = std::max(kLeastCellSteps, kStepsOverNoise * noiseSteps(measurer));
+  const int noise = noiseSteps(measurer);
+  const int least = std::max(kLeastCellSteps, kStepsOverNoise * noise);
   const int tileRows = measurer.rows();
   const int tileColumns = (grey.Width() + kTileSize - 1) / kTileSize;
   CellGrids grids;
+  grids.noise = noise;
   CellGrid& alongRows = grids.alongRows;
   CellGrid& downColumns = grids.downColumns;
   alongRows.lines = tileRows;
@@ -221,11 +224,11 @@ CellGrids classifyPicture(GreyPixels& grey, MeasureTileRow measure) {
 
 // Plain cells a run may span between two cells of bars: the inside of a wide element of a large
 // symbol. A quiet zone is wider than that wherever it matters.
-constexpr int kLongestGap = 10;
+constexpr int kLongestGap = 6;
 // A run holds at least this many cells of bars over at least this many cells: the smallest
 // symbol (three characters of 2-pixel elements) spans about 80 pixels.
-constexpr int kLeastBarCells = 4;
-constexpr int kLeastSpan = 6;
+constexpr int kLeastBarCells = 6;
+constexpr int kLeastSpan = 8;
 
 // Cells along `along`, lines of cells across `cross` (a run goes along one line).
 struct Run {
@@ -349,13 +352,16 @@ CandidateArea areaOf(const CellBox& box, Axis axis, int width, int height) {
 
 }  // namespace
 
-std::vector<CandidateArea> findCandidateAreas(GreyPixels& grey, MeasureTileRow measure) {
-  std::vector<CandidateArea> areas;
+CandidateAreas findCandidateAreas(GreyPixels& grey, MeasureTileRow measure) {
+  CandidateAreas found;
   const CellGrids grids = classifyPicture(grey, measure);
   for (const CellGrid* grid : {&grids.alongRows, &grids.downColumns}) {
-    for (const CellBox& box : joinRuns(findRuns(*grid))) areas.push_back(areaOf(box, grid->axis, grey.Width(), grey.Height()));
+    for (const CellBox& box : joinRuns(findRuns(*grid))) found.areas.push_back(areaOf(box, grid->axis, grey.Width(), grey.Height()));
   }
-  return areas;
+  // A cell's lesser steps are 24 steps down between its rows (noise makes them the lesser ones).
+  constexpr float kNoiseStepsPerCell = (kTileSize - 1) * kPairWidth;
+  found.noiseStep = static_cast<float>(grids.noise) / kNoiseStepsPerCell;
+  return found;
 }
 
 }  // namespace tallyread

@@ -29,8 +29,15 @@ struct CandidateArea {
   int left, top, right, bottom;
 };
 
+struct CandidateAreas {
+  std::vector<CandidateArea> areas;
+  // The mean brightness step from one pixel to the next that the picture's noise makes on its
+  // own, in grey levels (0 for a clean picture).
+  float noiseStep;
+};
+
 // The areas worth reading. `measure` picks the tile measure (null: the fastest this processor runs).
-std::vector<CandidateArea> findCandidateAreas(GreyPixels& grey, MeasureTileRow measure = nullptr);
+CandidateAreas findCandidateAreas(GreyPixels& grey, MeasureTileRow measure = nullptr);
 
 }  // namespace tallyread
 

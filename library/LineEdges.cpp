@@ -16,8 +16,9 @@ namespace tallyread {
 namespace {
 
 // A change from one pixel to the next of at most this much (in profile units) belongs to no edge:
-// it is noise, or light that changes slowly across the picture.
-constexpr int kStillStep = 3 * kLineDepth;
+// it is noise, or light that changes slowly across the picture; more where noise is stronger
+// (see EdgeFinder::collect).
+constexpr int kLeastStillStep = 3 * kLineDepth;
 // An edge changes the brightness by at least this much ...
 constexpr int kLeastStrength = 10 * kLineDepth;
 // ... and by at least a share of the strongest edge within kNearby pixels of it (see
@@ -62,17 +63,15 @@ class RampCollector {
   long moment_ = 0;
 };
 
-bool isStill(int step) { return step <= kStillStep && step >= -kStillStep; }
-
-void collectRamps(std::span<const std::uint16_t> profile, std::vector<Edge>& ramps) {
+void collectRamps(std::span<const std::uint16_t> profile, int stillStep, std::vector<Edge>& ramps) {
   RampCollector collector(ramps);
   const std::uint16_t* values = profile.data();
   std::size_t i = 1;
 #if defined(__SSE2__)
   // Sixteen steps at a time: most of a line is paper or the inside of something, and its still
   // steps are passed over by the mask of the moving ones.
-  const __m128i still = _mm_set1_epi16(static_cast<std::int16_t>(kStillStep));
-  const __m128i negativeStill = _mm_set1_epi16(static_cast<std::int16_t>(-kStillStep));
+  const __m128i still = _mm_set1_epi16(static_cast<std::int16_t>(stillStep));
+  const __m128i negativeStill = _mm_set1_epi16(static_cast<std::int16_t>(-stillStep));
   const auto movingMask = [&](std::size_t at) {
     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + at));
     const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + at - 1));
@@ -90,7 +89,7 @@ void collectRamps(std::span<const std::uint16_t> profile, std::vector<Edge>& ram
 #endif
   for (; i < profile.size(); ++i) {
     const int step = int{values[i]} - int{values[i - 1]};
-    if (!isStill(step)) collector.step(i, step);
+    if (step > stillStep || step < -stillStep) collector.step(i, step);
   }
   collector.close();
 }
@@ -204,9 +203,16 @@ float EdgePlacer::position(std::size_t k) {
   return placed;
 }
 
+void EdgeFinder::setNoise(float noiseStep) {
+  // The profile sums kLineDepth rows, whose noise adds up as the square root of their number;
+  // steps of noise stay below about twice their mean.
+  const float profileNoise = noiseStep * std::sqrt(static_cast<float>(kLineDepth));
+  stillStep_ = std::max(kLeastStillStep, static_cast<int>(std::lround(2 * profileNoise)));
+}
+
 void EdgeFinder::collect(std::span<const std::uint16_t> profile) {
   ramps_.clear();
-  collectRamps(profile, ramps_);
+  collectRamps(profile, stillStep_, ramps_);
   measureNeighbourhoods();
 }
 

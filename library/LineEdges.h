@@ -24,6 +24,9 @@ inline constexpr int kLineDepth = 4;
 // Finds the edges of profiles, one line after another, reusing its working storage.
 class EdgeFinder {
  public:
+  // Tells how noisy the picture is: the mean step from one pixel to the next that noise makes,
+  // in grey levels. Steps of that size and a little more are no edges.
+  void setNoise(float noiseStep);
   // Takes a line's profile: its runs of steps (ramps), each a candidate edge at the centre of
   // its steps, and the strongest one near each.
   void collect(std::span<const std::uint16_t> profile);
@@ -38,6 +41,7 @@ class EdgeFinder {
  private:
   void measureNeighbourhoods();
 
+  int stillStep_ = 0;
   std::vector<Edge> ramps_;
   std::vector<int> strongest_;
   std::vector<std::size_t> window_;

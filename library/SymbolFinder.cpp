@@ -52,7 +52,9 @@ constexpr int kProbeStep = 4;
 
 class LineScanner {
  public:
-  LineScanner(GreyPixels& grey, std::vector<Observation>& out) : grey_(grey), profiles_(grey), out_(out) {}
+  LineScanner(GreyPixels& grey, float noiseStep, std::vector<Observation>& out) : grey_(grey), profiles_(grey), out_(out) {
+    edgeFinder_.setNoise(noiseStep);
+  }
 
   void scan(const CandidateArea& area) {
     if (area.axis == Axis::Rows) {
@@ -482,8 +484,9 @@ std::vector<FoundSymbol> findSymbols(const PixelRows& rows, const FindSettings& 
   if (rows.width == 0 || rows.height == 0) return {};
   GreyPixels grey(rows);
   std::vector<Observation> observations;
-  LineScanner scanner(grey, observations);
-  for (const CandidateArea& area : findCandidateAreas(grey)) scanner.scan(area);
+  const CandidateAreas candidates = findCandidateAreas(grey);
+  LineScanner scanner(grey, candidates.noiseStep, observations);
+  for (const CandidateArea& area : candidates.areas) scanner.scan(area);
 
   std::vector<FoundSymbol> found;
   std::vector<Sighting> sightings = joinLines(observations);
