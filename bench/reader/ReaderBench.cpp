@@ -116,8 +116,10 @@ using tallybench::median;
 // Seconds to read every file on the given number of threads; counts files that gave no text.
 double timeReading(const std::vector<std::string>& files, unsigned threads, int& withoutText) {
   const auto started = std::chrono::steady_clock::now();
-  tallyreader::readFiles(files, std::nullopt, threads, [&](const tallyreader::FileResult& result) {
-    if (result.text.empty()) ++withoutText;
+  tallyreader::ReadSettings settings;
+  settings.reading = tallyreader::Reading::MiddleRow;
+  tallyreader::readFiles(files, settings, threads, [&](const tallyreader::FileResult& result) {
+    if (result.pages.front().text.empty()) ++withoutText;
   });
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Arguments.h"
@@ -43,32 +45,77 @@ TEST(JsonString, EscapesWhatJsonNeedsAndKeepsEveryByte) {
 
 Command parse(std::vector<std::string> arguments) { return tallyreader::parseArguments(arguments); }
 
+std::optional<std::size_t> typeNamed(std::string_view name) { return tallyimaging::readerTypeOfName(name); }
+
 TEST(Arguments, ReadsEveryFormOfTheOptions) {
   EXPECT_EQ(parse({"a.bmp"}).jobs, 0u);
-  for (const auto& form : std::vector<std::vector<std::string>>{{"-j3", "x"}, {"-j", "3", "x"}, {"--jobs=3", "x"}, {"--jobs", "3", "x"}}) {
+  // Values attached, separate, after '=', in a bundle of short options, under an abbreviated name.
+  for (const auto& form : std::vector<std::vector<std::string>>{
+           {"-j3", "x"}, {"-j", "3", "x"}, {"--jobs=3", "x"}, {"--jobs", "3", "x"}, {"-qj3", "x"}, {"--jo=3", "x"}}) {
     const Command command = parse(form);
     EXPECT_EQ(command.jobs, 3u) << form[0];
     EXPECT_EQ(command.files, std::vector<std::string>{"x"}) << form[0];
   }
-  EXPECT_EQ(parse({"--type=bmp", "x"}).forcedFilter, tallyimaging::kFilterBmp);
-  EXPECT_EQ(parse({"--type", "jpeg", "x"}).forcedFilter, tallyimaging::kFilterJpeg);
-  EXPECT_EQ(parse({"x"}).forcedFilter, std::nullopt);
+  for (const std::string type : {"bmp", "jpeg", "png", "tiff"}) {
+    EXPECT_EQ(parse({"--type=" + type, "x"}).forcedType, typeNamed(type)) << type;
+    EXPECT_TRUE(typeNamed(type)) << type;
+  }
+  EXPECT_EQ(parse({"--ty", "jpeg", "x"}).forcedType, typeNamed("jpeg"));
+  EXPECT_EQ(parse({"x"}).forcedType, std::nullopt);
   EXPECT_EQ(parse({"-q", "x"}).output, OutputStyle::Quiet);
+  EXPECT_EQ(parse({"x", "--qui"}).output, OutputStyle::Quiet);
   EXPECT_EQ(parse({"x", "--json"}).output, OutputStyle::Json);
+  const Command finding = parse({"x"});
+  EXPECT_EQ(finding.reading, tallyreader::Reading::Finding);
+  EXPECT_FALSE(finding.checkDigit || finding.fullAscii);
+  EXPECT_EQ(parse({"--middle-row", "x"}).reading, tallyreader::Reading::MiddleRow);
+  const Command options = parse({"--check-digit", "x", "--full"});
+  EXPECT_TRUE(options.checkDigit && options.fullAscii);
   // "-" and everything after "--" are files, in the order given.
   EXPECT_EQ(parse({"a", "-", "--", "-q", "--json"}).files, (std::vector<std::string>{"a", "-", "-q", "--json"}));
   EXPECT_EQ(parse({"x", "--help", "--bogus"}).action, tallyreader::Action::Help);
   EXPECT_EQ(parse({"--version"}).action, tallyreader::Action::Version);
+  // A second parse starts afresh.
+  EXPECT_EQ(parse({"-j2", "y"}).files, std::vector<std::string>{"y"});
 }
 
-TEST(Arguments, RefusesWhatItCannotFollow) {
-  const std::vector<std::vector<std::string>> wrong = {
-      {},           {"-q"},          {"--bogus", "x"}, {"-x", "x"},        {"-qj2", "x"},     {"--json=yes", "x"},
-      {"-j", "0", "x"}, {"-j", "257", "x"}, {"-jfour", "x"}, {"-j", "2x", "x"}, {"-j", "-1", "x"}, {"x", "-j"},
-      {"--type=gif", "x"}, {"--type", "BMP", "x"}, {"x", "--type"}, {"-q", "--json", "x"},
+TEST(Arguments, RefusesWhatItCannotFollowAndSaysWhy) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
   };
-  for (const auto& arguments : wrong) {
-    EXPECT_THROW(parse(arguments), tallyreader::UsageError) << (arguments.empty() ? "(none)" : arguments[0]);
+  const std::vector<Case> cases = {
+      {{}, "no files given"},
+      {{"-q"}, "no files given"},
+      {{"--bogus", "x"}, "unknown option '--bogus'"},
+      {{"--bogus=1", "x"}, "unknown option '--bogus=1'"},
+      {{"-x", "x"}, "unknown option '-x'"},
+      {{"--middle-row", "-qx", "x"}, "unknown option '-x'"},
+      {{"--j", "x"}, "option '--j' is ambiguous (--json, --jobs)"},
+      {{"--json=yes", "x"}, "option '--json' takes no value"},
+      {{"--qu=1", "x"}, "option '--quiet' takes no value"},
+      {{"-j", "0", "x"}, "-j needs a whole number from 1 to 256, not '0'"},
+      {{"-j", "257", "x"}, "-j needs a whole number from 1 to 256, not '257'"},
+      {{"-jfour", "x"}, "-j needs a whole number from 1 to 256, not 'four'"},
+      {{"-j", "2x", "x"}, "-j needs a whole number from 1 to 256, not '2x'"},
+      {{"-j", "-1", "x"}, "-j needs a whole number from 1 to 256, not '-1'"},
+      {{"x", "-j"}, "option '-j' needs a value"},
+      {{"x", "-qj"}, "option '-j' needs a value"},
+      {{"x", "--jobs"}, "option '--jobs' needs a value"},
+      {{"x", "--typ"}, "option '--type' needs a value"},
+      {{"--type=gif", "x"}, "unknown type 'gif' (use bmp, jpeg, png or tiff)"},
+      {{"--type", "BMP", "x"}, "unknown type 'BMP' (use bmp, jpeg, png or tiff)"},
+      {{"-q", "--json", "x"}, "-q and --json cannot be used together"},
+      {{"-", "a", "-"}, "standard input ('-') can be read only once"},
+      {{"--middle-row", "--full-ascii", "x"}, "--check-digit and --full-ascii apply to finding, not to --middle-row"},
+  };
+  for (const Case& c : cases) {
+    try {
+      parse(c.arguments);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const tallyreader::UsageError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
   }
 }
 

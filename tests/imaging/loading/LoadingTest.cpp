@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE first, and jerror.h needs jpeglib.h.
@@ -259,22 +260,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FileTypes, MakeTheOpenDialogsFilter) { EXPECT_EQ(tallyimaging::openDialogFilter(), "BMP|*.Bmp|JPG|*.jpg"); }
 
-TEST(FileTypes, ContentPicksTheTypeFromItsSignature) {
+TEST(FileTypes, ContentPicksTheReadersTypeFromItsSignature) {
   struct Case {
     std::vector<std::uint8_t> head;
-    std::optional<int> filter;
+    std::optional<std::string_view> type;
   };
   const std::vector<Case> cases = {
-      {{'B', 'M', 0x36}, tallyimaging::kFilterBmp},
-      {{'B', 'M'}, tallyimaging::kFilterBmp},
-      {{0xFF, 0xD8, 0xFF}, tallyimaging::kFilterJpeg},
+      {{'B', 'M', 0x36}, "bmp"},
+      {{'B', 'M'}, "bmp"},
+      {{0xFF, 0xD8, 0xFF}, "jpeg"},
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "png"},
+      {{'I', 'I', 42, 0}, "tiff"},
+      {{'M', 'M', 0, 42}, "tiff"},
       {{0xFF, 0xD8}, std::nullopt},
       {{0xFF, 0xD8, 0x00}, std::nullopt},
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A}, std::nullopt},
+      {{'I', 'I', 0, 42}, std::nullopt},
       {{'B', 'A', 0}, std::nullopt},
       {{'b', 'm', 0}, std::nullopt},
       {{}, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(tallyimaging::filterIndexOfSignature(c.head), c.filter) << c.head.size();
+  for (const Case& c : cases) {
+    const std::optional<std::size_t> type = tallyimaging::readerTypeOfSignature(c.head);
+    EXPECT_EQ(type ? std::optional(tallyimaging::kReaderFileTypes[*type].typeName) : std::nullopt, c.type)
+        << c.head.size();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: Apache-2.0
+// The bound that ties what a PNG or TIFF load may hold to the size of its file: a small file
+// never costs much memory, however large a picture its header declares.
+#ifndef TALLY_IMAGING_LOAD_BUDGET_H
+#define TALLY_IMAGING_LOAD_BUDGET_H
+
+#include <cstdint>
+#include <string>
+
+#include "GraphicsErrors.h"
+
+namespace tallyimaging {
+
+// Any file may have a load hold this much (a 12-megapixel picture in 32-bit pixels and more)...
+inline constexpr std::uint64_t kFreeLoadBytes = std::uint64_t{192} << 20;
+// ...and this much more for each byte of the file. Honest pictures compress far less: a blank
+// bilevel page, the best case of fax coding, still takes a byte for every few hundred pixels.
+inline constexpr std::uint64_t kLoadBytesPerFileByte = 1024;
+
+// Bytes a load of a file of fileBytes may hold for its picture and its working memory.
+constexpr std::uint64_t loadBytesAllowance(std::uint64_t fileBytes) noexcept {
+  constexpr std::uint64_t kMostFileBytes = (UINT64_MAX - kFreeLoadBytes) / kLoadBytesPerFileByte;
+  if (fileBytes > kMostFileBytes) return UINT64_MAX;
+  return kFreeLoadBytes + kLoadBytesPerFileByte * fileBytes;
+}
+
+// A picture that would hold far more memory than its file could describe.
+class EPictureTooLargeForFile : public Exception {
+ public:
+  EPictureTooLargeForFile(std::uint64_t fileBytes, std::uint64_t width, std::uint64_t height, std::uint64_t neededBytes)
+      : Exception("File of " + std::to_string(fileBytes) + " bytes declares a " + std::to_string(width) + " x " +
+                  std::to_string(height) + " picture that needs " + std::to_string(neededBytes) +
+                  " bytes to load; the limit for a file of its size is " +
+                  std::to_string(loadBytesAllowance(fileBytes)) + " bytes") {}
+};
+
+// A picture whose compressed data could not hold what its header declares.
+class ECompressedDataTooShort : public Exception {
+ public:
+  ECompressedDataTooShort(const std::string& format, std::uint64_t fileBytes, std::uint64_t width, std::uint64_t height,
+                          std::uint64_t neededBytes)
+      : Exception(format + " file of " + std::to_string(fileBytes) + " bytes is too short for a " +
+                  std::to_string(width) + " x " + std::to_string(height) + " picture (at least " +
+                  std::to_string(neededBytes) + " bytes)") {}
+};
+
+// Throws EPictureTooLargeForFile when neededBytes is more than a file of fileBytes allows.
+inline void checkLoadBytes(std::uint64_t fileBytes, std::uint64_t width, std::uint64_t height, std::uint64_t neededBytes) {
+  if (neededBytes > loadBytesAllowance(fileBytes)) throw EPictureTooLargeForFile(fileBytes, width, height, neededBytes);
+}
+
+}  // namespace tallyimaging
+
+#endif  // TALLY_IMAGING_LOAD_BUDGET_H
