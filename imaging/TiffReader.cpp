@@ -64,12 +64,12 @@ toff_t sizeOfTiff(thandle_t handle) { return static_cast<TiffInput*>(handle)->fi
 int refuseMap(thandle_t /*handle*/, void** /*base*/, toff_t* /*size*/) { return 0; }
 void refuseUnmap(thandle_t /*handle*/, void* /*base*/, toff_t /*size*/) {}
 
-// Keeps libtiff's last error for the exception; returning 1 keeps libtiff from printing it.
-int keepTiffError(TIFF* /*tiff*/, void* context, const char* module, const char* format, va_list arguments) {
+// Keeps libtiff's last error for the exception; returning 1 keeps libtiff from printing it. The
+// module (a function of libtiff's, or the file's name) says nothing to the reader's user.
+int keepTiffError(TIFF* /*tiff*/, void* context, const char* /*module*/, const char* format, va_list arguments) {
   std::array<char, 256> text{};
   std::vsnprintf(text.data(), text.size(), format, arguments);
-  auto& input = *static_cast<TiffInput*>(context);
-  input.error = module != nullptr && *module != '\0' ? std::string(module) + ": " + text.data() : text.data();
+  static_cast<TiffInput*>(context)->error = text.data();
   return 1;
 }
 
