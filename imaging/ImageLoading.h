@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-// The picture file types and loading a file as one of them. Two tables: the window's open dialog
-// has two fixed entries, BMP and JPG, from which its filter, its entries' indices and its loading
-// dispatch are built; the command-line reader knows four types, from which its recognition of a
-// file's content, its --type names and its loading are built.
+// The window's picture file types and loading a file as one of them: the open dialog has two
+// fixed entries, BMP and JPG, from which its filter, its entries' indices and its loading dispatch
+// are built. The command-line reader's four types are in ReaderFileTypes.h. What every load may
+// hook into and learn from is here.
 #ifndef TALLY_IMAGING_IMAGE_LOADING_H
 #define TALLY_IMAGING_IMAGE_LOADING_H
 
@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,64 +85,6 @@ TBitmap Load(const std::string& fileName, int filterIndex, LoadEvents* events = 
 // The same for the finding path, which reads grey where the file's type can decode it so, and
 // otherwise the same bitmap as Load.
 Picture LoadForFinding(const std::string& fileName, int filterIndex, LoadEvents* events = nullptr);
-
-// ---- The command-line reader's file types ----------------------------------------------------
-
-// Which pixels a page is read into: the window's (what its decode button reads, for
-// --middle-row), or whatever the finder reads best (grey where the file offers it).
-enum class PixelUse { Window, Finding };
-
-// The pages of one opened file, read one at a time so that only one is held.
-class PageSource {
- public:
-  virtual ~PageSource() = default;
-  virtual int PageCount() const noexcept = 0;
-  // Reads page 0 .. PageCount() - 1, each at most once. Throws the loaders' errors; a later page
-  // may still be read after one fails. events may be null.
-  virtual Picture ReadPage(int page, LoadEvents* events) = 0;
-};
-
-struct ReaderFileType {
-  std::string_view typeName;                   // what --type calls it
-  std::array<std::string_view, 2> signatures;  // the first bytes of its files ("" for none)
-  // Reads what the file's pages need to be counted. Throws the loaders' errors.
-  std::unique_ptr<PageSource> (*open)(InputFile file, PixelUse use);
-};
-
-std::unique_ptr<PageSource> openBmpPages(InputFile file, PixelUse use);
-std::unique_ptr<PageSource> openJpegPages(InputFile file, PixelUse use);
-std::unique_ptr<PageSource> openPngPages(InputFile file, PixelUse use);
-std::unique_ptr<PageSource> openTiffPages(InputFile file, PixelUse use);
-
-inline constexpr std::array kReaderFileTypes{
-    ReaderFileType{"bmp", {"BM", ""}, openBmpPages},
-    ReaderFileType{"jpeg", {"\xFF\xD8\xFF", ""}, openJpegPages},
-    ReaderFileType{"png", {"\x89PNG\r\n\x1A\n", ""}, openPngPages},
-    ReaderFileType{"tiff", {std::string_view("II*\0", 4), std::string_view("MM\0*", 4)}, openTiffPages},
-};
-
-// The bytes a file's content must offer to be told apart by its signature.
-inline constexpr std::size_t kSignatureBytes = [] {
-  std::size_t longest = 0;
-  for (const ReaderFileType& type : kReaderFileTypes) {
-    for (const std::string_view signature : type.signatures) longest = std::max(longest, signature.size());
-  }
-  return longest;
-}();
-
-// The index into kReaderFileTypes of the type whose signature the first bytes of a file begin with.
-std::optional<std::size_t> readerTypeOfSignature(std::span<const std::uint8_t> head) noexcept;
-// The index into kReaderFileTypes of the type --type calls typeName.
-std::optional<std::size_t> readerTypeOfName(std::string_view typeName) noexcept;
-// "bmp, jpeg, png or tiff": the names --type takes.
-std::string readerTypeNames();
-// The type file's content calls for, from its first bytes; nothing for content of no known type.
-// Throws EFOpenError when the file cannot be read.
-std::optional<std::size_t> readerTypeOfContent(const InputFile& file);
-
-// Opens file as the reader's type typeIndex, whatever its content says. Throws the loaders'
-// errors, and std::invalid_argument for an index of no type.
-std::unique_ptr<PageSource> OpenPages(InputFile file, std::size_t typeIndex, PixelUse use);
 
 }  // namespace tallyimaging
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "GraphicsErrors.h"
-#include "ImageLoading.h"
+#include "ReaderFileTypes.h"
 #include "InputFile.h"
 #include "InputLimits.h"
 #include "Picture.h"

@@ -237,7 +237,7 @@ constexpr std::uint64_t kDataSlackBytes = 64;
 
 class TiffPages final : public PageSource {
  public:
-  TiffPages(InputFile file, std::uint64_t maxPixels) : file_(std::move(file)), maxPixels_(maxPixels) {
+  TiffPages(InputFile file, const TiffLimits& limits) : file_(std::move(file)), limits_(limits) {
     input_.file = &file_;
     const std::unique_ptr<TIFFOpenOptions, FreeOpenOptions> options(TIFFOpenOptionsAlloc());
     if (!options) throw std::bad_alloc();
@@ -289,7 +289,7 @@ class TiffPages final : public PageSource {
     if (!TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &page.width) || !TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &page.height)) {
       throw ETIFF("the page has no size");
     }
-    checkPixelBudget(page.width, page.height, maxPixels_);
+    checkPixelBudget(page.width, page.height, limits_.maxPixels);
     if (page.width == 0 || page.height == 0) throw ETIFF("the page is empty");
     if (TIFFIsTiled(tiff)) throw ETIFF("tiled pages are not read");
     page.bits = field<std::uint16_t>(TIFFTAG_BITSPERSAMPLE, 1);
@@ -397,7 +397,7 @@ class TiffPages final : public PageSource {
     const std::uint64_t data = stripData().first;
     if (data + kDataSlackBytes < neededData) throw ECompressedDataTooShort("TIFF", data, page.width, page.height, neededData);
     checkLoadBytes(fileBytes, page.width, page.height, heldBytes);
-    const std::uint64_t workLimit = kTiffFreeDecodedBytes + kTiffDecodedBytesPerFileByte * fileBytes;
+    const std::uint64_t workLimit = limits_.freeDecodedBytes + limits_.decodedBytesPerFileByte * fileBytes;
     if (decodedBytes_ + pictureBytes > workLimit) throw ETIFFTooMuchWork(fileBytes, workLimit);
   }
 
@@ -447,7 +447,7 @@ class TiffPages final : public PageSource {
   }
 
   InputFile file_;
-  std::uint64_t maxPixels_;
+  TiffLimits limits_;
   TiffInput input_;
   std::unique_ptr<TIFF, CloseTiff> tiff_;
   int pageCount_ = 0;
@@ -456,12 +456,12 @@ class TiffPages final : public PageSource {
 
 }  // namespace
 
-std::unique_ptr<PageSource> openTiffPages(InputFile file, std::uint64_t maxPixels) {
-  return std::make_unique<TiffPages>(std::move(file), maxPixels);
+std::unique_ptr<PageSource> openTiffPages(InputFile file, const TiffLimits& limits) {
+  return std::make_unique<TiffPages>(std::move(file), limits);
 }
 
 std::unique_ptr<PageSource> openTiffPages(InputFile file, PixelUse /*use*/) {
-  return openTiffPages(std::move(file), kMaxImagePixels);
+  return openTiffPages(std::move(file), TiffLimits{});
 }
 
 }  // namespace tallyimaging

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "GraphicsErrors.h"
-#include "ImageLoading.h"
+#include "ReaderFileTypes.h"
 #include "InputFile.h"
 #include "InputLimits.h"
 
@@ -22,11 +22,14 @@ class ETIFF : public Exception {
   explicit ETIFF(const std::string& message) : Exception("TIFF error: " + message) {}
 };
 
-// The pages of a file together may decode at most this many bytes of pictures, on top of what
-// each page's own budget allows (see LoadBudget.h), for each byte of the file: pages that share
-// their data cannot make a small file cost long.
-inline constexpr std::uint64_t kTiffDecodedBytesPerFileByte = 512;
-inline constexpr std::uint64_t kTiffFreeDecodedBytes = std::uint64_t{512} << 20;
+// What a TIFF file may make the reader do. Besides each page's own budget (see LoadBudget.h), the
+// pages of a file together may decode at most freeDecodedBytes plus decodedBytesPerFileByte for
+// each byte of the file: pages that share their data cannot make a small file cost long.
+struct TiffLimits {
+  std::uint64_t maxPixels = kMaxImagePixels;
+  std::uint64_t freeDecodedBytes = std::uint64_t{512} << 20;
+  std::uint64_t decodedBytesPerFileByte = 512;
+};
 
 // A file that asks its pages to decode more in all than its size allows.
 class ETIFFTooMuchWork : public Exception {
@@ -42,8 +45,8 @@ class ETIFFTooMuchWork : public Exception {
 // its picture is allocated; events->reserveMemory is called first. Strips that the file cuts short
 // leave white rows and set events->endedEarly. libtiff's warnings are dropped, never printed.
 std::unique_ptr<PageSource> openTiffPages(InputFile file, PixelUse use);
-// The same with a pixel budget of its own.
-std::unique_ptr<PageSource> openTiffPages(InputFile file, std::uint64_t maxPixels);
+// The same with limits of its own.
+std::unique_ptr<PageSource> openTiffPages(InputFile file, const TiffLimits& limits);
 
 }  // namespace tallyimaging
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "ImageLoading.h"
+#include "ReaderFileTypes.h"
 
 namespace tallyreader {
 namespace {

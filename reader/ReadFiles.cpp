@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "GraphicsErrors.h"
-#include "ImageLoading.h"
+#include "ReaderFileTypes.h"
 #include "MemoryBudget.h"
 #include "Tallyread.h"
 

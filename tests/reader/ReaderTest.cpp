@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Arguments.h"
-#include "ImageLoading.h"
+#include "ReaderFileTypes.h"
 #include "JsonText.h"
 
 namespace {

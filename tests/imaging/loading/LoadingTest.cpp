@@ -29,7 +29,7 @@
 #include "BarcodePainter.h"
 #include "BmpWriter.h"
 #include "GraphicsErrors.h"
-#include "ImageLoading.h"
+#include "ReaderFileTypes.h"
 #include "JpegEncoder.h"
 #include "PictureFiles.h"
 #include "ScratchFolder.h"
