@@ -252,6 +252,7 @@ class TiffPages final : public PageSource {
     if (!tiff_) throwLibtiffError("not a TIFF file");
     pageCount_ = static_cast<int>(std::min<tdir_t>(TIFFNumberOfDirectories(tiff_.get()), INT32_MAX));
     if (input_.readErrno != 0) throwLibtiffError("");
+    if (pageCount_ == 0) throw ETIFF("the file holds no page");
   }
 
   int PageCount() const noexcept override { return pageCount_; }
