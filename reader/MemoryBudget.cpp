@@ -5,6 +5,11 @@
 
 namespace tallyreader {
 
+std::uint64_t MemoryBudget::Held() const {
+  const std::lock_guard lock(mutex_);
+  return held_;
+}
+
 std::uint64_t MemoryBudget::MostHeld() const {
   const std::lock_guard lock(mutex_);
   return mostHeld_;
@@ -23,6 +28,8 @@ void MemoryBudget::Share::Hold(std::uint64_t bytes) {
     const std::uint64_t ticket = budget.nextTicket_++;
     budget.waiting_.insert(ticket);
     budget.heldByWaiting_ += held_;
+    // A new waiter may be what lets the longest waiter go: every other holder now waits.
+    budget.released_.notify_all();
     budget.released_.wait(lock, [&] {
       const std::uint64_t others = budget.held_ - held_;
       const bool othersAllWait = others == budget.heldByWaiting_ - held_;

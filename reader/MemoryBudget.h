@@ -18,7 +18,8 @@ class MemoryBudget {
   MemoryBudget& operator=(const MemoryBudget&) = delete;
 
   std::uint64_t Capacity() const noexcept { return capacity_; }
-  // The most the loads have held together so far.
+  // What the loads hold together now, and the most they have held so far.
+  std::uint64_t Held() const;
   std::uint64_t MostHeld() const;
 
   // What one load holds of the budget; released when it ends.

@@ -8,7 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include <chrono>
+#include <future>
+#include <latch>
+#include <thread>
+
 #include "Arguments.h"
+#include "MemoryBudget.h"
+#include "PictureFiles.h"
+#include "BarcodePainter.h"
+#include "ReadFiles.h"
+#include "ScratchFolder.h"
 #include "ReaderFileTypes.h"
 #include "JsonText.h"
 
@@ -117,6 +127,74 @@ TEST(Arguments, RefusesWhatItCannotFollowAndSaysWhy) {
       EXPECT_EQ(error.what(), c.message);
     }
   }
+}
+
+using tallyreader::MemoryBudget;
+
+TEST(MemoryBudget, LoadsThatFitWaitUntilTheOthersLeaveRoom) {
+  constexpr std::uint64_t kCapacity = 1000;
+  MemoryBudget budget(kCapacity);
+  std::vector<std::jthread> loads;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    loads.emplace_back([&budget, seed] {
+      std::uint32_t noise = seed;
+      for (int round = 0; round < 200; ++round) {
+        noise = noise * 1664525u + 1013904223u;
+        MemoryBudget::Share share(&budget);
+        share.Hold(1 + (noise >> 8) % (kCapacity / 2));
+        std::this_thread::yield();
+      }
+    });
+  }
+  loads.clear();  // joins
+  EXPECT_LE(budget.MostHeld(), kCapacity);
+  EXPECT_GT(budget.MostHeld(), kCapacity / 2);  // they did overlap
+  EXPECT_EQ(budget.Held(), 0u);
+}
+
+TEST(MemoryBudget, ALoadLargerThanTheBudgetRunsAloneRatherThanNever) {
+  MemoryBudget budget(100);
+  MemoryBudget::Share small(&budget);
+  small.Hold(10);
+  auto large = std::async(std::launch::async, [&] {
+    MemoryBudget::Share share(&budget);
+    share.Hold(250);
+    return budget.Held();
+  });
+  EXPECT_EQ(large.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  small.Hold(0);
+  ASSERT_EQ(large.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(large.get(), 250u);
+}
+
+TEST(MemoryBudget, LoadsThatHoldSomethingAndAllWaitToGrowDoNotWaitForEver) {
+  MemoryBudget budget(10);
+  std::latch bothHold(2);
+  const auto load = [&] {
+    MemoryBudget::Share share(&budget);
+    share.Hold(4);  // standard input's bytes, say
+    bothHold.arrive_and_wait();
+    share.Hold(9);  // and then its picture
+    return true;
+  };
+  auto first = std::async(std::launch::async, load);
+  auto second = std::async(std::launch::async, load);
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(budget.Held(), 0u);
+}
+
+TEST(ReadFile, HoldsWhatItsPictureNeedsWhileItReadsAndNothingAfter) {
+  const tallytest::ScratchFolder folder;
+  const TBitmap picture = tallytest::paintBarcode("*HELD*", {}, 200);
+  tallytest::writePng(picture, folder.file("held.png"));
+  MemoryBudget budget(std::uint64_t{1} << 30);
+  tallyreader::ReadSettings settings;
+  const tallyreader::FileResult result = tallyreader::readFile(folder.file("held.png"), settings, &budget);
+  ASSERT_EQ(result.pages.size(), 1u);
+  EXPECT_FALSE(result.pages[0].error);
+  EXPECT_GE(budget.MostHeld(), static_cast<std::uint64_t>(picture.Width()) * 200u);  // one grey byte a pixel
+  EXPECT_EQ(budget.Held(), 0u);
 }
 
 }  // namespace
