@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The bound that ties what a PNG or TIFF load may hold to the size of its file: a small file
-// never costs much memory, however large a picture its header declares.
+// The bounds that tie what a PNG or TIFF load may hold and do to the size of its file: a small
+// file never costs much memory or time, however large a picture its header declares.
 #ifndef TALLY_IMAGING_LOAD_BUDGET_H
 #define TALLY_IMAGING_LOAD_BUDGET_H
 
@@ -42,6 +42,31 @@ class ECompressedDataTooShort : public Exception {
       : Exception(format + " file of " + std::to_string(fileBytes) + " bytes is too short for a " +
                   std::to_string(width) + " x " + std::to_string(height) + " picture (at least " +
                   std::to_string(neededBytes) + " bytes)") {}
+};
+
+// The decoding work a file of fileBytes may ask for, counted as the bytes its codec gives plus the
+// pixels its pictures get (each costs a few nanoseconds: about 0.7 s for the free part and as much
+// for each MiB of the file, where a byte of deflate or LZW data can give a thousand bytes).
+struct WorkAllowance {
+  std::uint64_t free = std::uint64_t{256} << 20;
+  std::uint64_t perFileByte = 256;
+};
+
+constexpr std::uint64_t loadWorkAllowance(std::uint64_t fileBytes, const WorkAllowance& allowance = {}) noexcept {
+  if (allowance.perFileByte != 0 && fileBytes > (UINT64_MAX - allowance.free) / allowance.perFileByte) return UINT64_MAX;
+  return allowance.free + allowance.perFileByte * fileBytes;
+}
+
+constexpr std::uint64_t decodingWork(std::uint64_t decodedBytes, std::uint64_t pixels) noexcept {
+  return decodedBytes + pixels;
+}
+
+// A file that asks for more decoding, its pages together, than its size allows.
+class ETooMuchDecoding : public Exception {
+ public:
+  ETooMuchDecoding(std::uint64_t fileBytes, std::uint64_t work, std::uint64_t limit)
+      : Exception("File of " + std::to_string(fileBytes) + " bytes asks for " + std::to_string(work) +
+                  " bytes and pixels of decoding; the limit for a file of its size is " + std::to_string(limit)) {}
 };
 
 // Throws EPictureTooLargeForFile when neededBytes is more than a file of fileBytes allows.

@@ -273,6 +273,8 @@ class PngLoad {
     const std::uint64_t neededBytes = rawBytes > kInflationSlackBytes ? (rawBytes - kInflationSlackBytes) / kMostInflatedBytesPerByte : 0;
     if (fileBytes < neededBytes) throw ECompressedDataTooShort("PNG", fileBytes, width, height, neededBytes);
     checkLoadBytes(fileBytes, width, height, heldBytes());
+    const std::uint64_t work = decodingWork(rawBytes, width * height);
+    if (work > loadWorkAllowance(fileBytes)) throw ETooMuchDecoding(fileBytes, work, loadWorkAllowance(fileBytes));
   }
 
   // The picture, the rows on their way to it, and libpng's own two rows of the file.

@@ -23,7 +23,7 @@ class EPNG : public Exception {
 
 // Reads the PNG file. Before allocating the picture it checks the pixel budget (EImageTooLarge),
 // that the compressed data could hold the declared picture (ECompressedDataTooShort) and that the
-// load stays within what the file's size allows (EPictureTooLargeForFile), then calls
+// load stays within what the file's size allows (EPictureTooLargeForFile, ETooMuchDecoding), then calls
 // events->reserveMemory. Data that ends inside the picture leaves the rest white and sets
 // events->endedEarly. Throws EPNG for what libpng refuses, EFOpenError for a read error; libpng's
 // warnings are dropped, never printed. events may be null.

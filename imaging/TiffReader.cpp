@@ -265,9 +265,10 @@ class TiffPages final : public PageSource {
     const std::uint64_t pictureBytes = std::uint64_t{layout.width} * layout.height * (layout.greyPicture() ? 1 : sizeof(TColor));
     const std::uint64_t stripBytes = TIFFStripSize64(tiff_.get());
     const std::uint64_t heldBytes = pictureBytes + stripBytes + largestStripData();
-    checkBudgets(layout, pictureBytes, heldBytes);
+    const std::uint64_t work = decodingWork(layout.rowBytes * layout.height, std::uint64_t{layout.width} * layout.height);
+    checkBudgets(layout, heldBytes, work);
     if (events != nullptr && events->reserveMemory) events->reserveMemory(heldBytes);
-    decodedBytes_ += pictureBytes;
+    workDone_ += work;
     return decode(layout, static_cast<std::size_t>(stripBytes), events);
   }
 
@@ -389,7 +390,7 @@ class TiffPages final : public PageSource {
   }
   std::uint64_t largestStripData() const { return stripData().second; }
 
-  void checkBudgets(const PageLayout& page, std::uint64_t pictureBytes, std::uint64_t heldBytes) const {
+  void checkBudgets(const PageLayout& page, std::uint64_t heldBytes, std::uint64_t work) const {
     const std::uint64_t fileBytes = file_.Size();
     const Codec& codec = *codecOf(page.compression);
     const std::uint64_t neededData =
@@ -398,8 +399,8 @@ class TiffPages final : public PageSource {
     const std::uint64_t data = stripData().first;
     if (data + kDataSlackBytes < neededData) throw ECompressedDataTooShort("TIFF", data, page.width, page.height, neededData);
     checkLoadBytes(fileBytes, page.width, page.height, heldBytes);
-    const std::uint64_t workLimit = limits_.freeDecodedBytes + limits_.decodedBytesPerFileByte * fileBytes;
-    if (decodedBytes_ + pictureBytes > workLimit) throw ETIFFTooMuchWork(fileBytes, workLimit);
+    const std::uint64_t workLimit = loadWorkAllowance(fileBytes, limits_.work);
+    if (workDone_ + work > workLimit) throw ETooMuchDecoding(fileBytes, workDone_ + work, workLimit);
   }
 
   Picture decode(const PageLayout& page, std::size_t stripBytes, LoadEvents* events) {
@@ -452,7 +453,7 @@ class TiffPages final : public PageSource {
   TiffInput input_;
   std::unique_ptr<TIFF, CloseTiff> tiff_;
   int pageCount_ = 0;
-  std::uint64_t decodedBytes_ = 0;  // pictures decoded so far, against the file's work budget
+  std::uint64_t workDone_ = 0;  // decoding of the pages so far, against the file's work allowance
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "ReaderFileTypes.h"
 #include "InputFile.h"
 #include "InputLimits.h"
+#include "LoadBudget.h"
 
 namespace tallyimaging {
 
@@ -22,21 +23,12 @@ class ETIFF : public Exception {
   explicit ETIFF(const std::string& message) : Exception("TIFF error: " + message) {}
 };
 
-// What a TIFF file may make the reader do. Besides each page's own budget (see LoadBudget.h), the
-// pages of a file together may decode at most freeDecodedBytes plus decodedBytesPerFileByte for
-// each byte of the file: pages that share their data cannot make a small file cost long.
+// What a TIFF file may make the reader do: each page within the pixel budget and the file's load
+// allowance, and the pages of a file together within its work allowance (see LoadBudget.h), so
+// that pages sharing their data cannot make a small file cost long.
 struct TiffLimits {
   std::uint64_t maxPixels = kMaxImagePixels;
-  std::uint64_t freeDecodedBytes = std::uint64_t{512} << 20;
-  std::uint64_t decodedBytesPerFileByte = 512;
-};
-
-// A file that asks its pages to decode more in all than its size allows.
-class ETIFFTooMuchWork : public Exception {
- public:
-  ETIFFTooMuchWork(std::uint64_t fileBytes, std::uint64_t limit)
-      : Exception("TIFF file of " + std::to_string(fileBytes) + " bytes asks its pages to decode more than " +
-                  std::to_string(limit) + " bytes in all") {}
+  WorkAllowance work;
 };
 
 // Opens the file and counts its pages (throws ETIFF, or EFOpenError for a read error). Each page

@@ -147,6 +147,7 @@ std::string errorOf(const Bytes& file, std::optional<std::uint64_t>& reserved) {
 TEST(PngRefusals, SayWhyBeforeAnythingIsReserved) {
   const Bytes grey1 = tallytest::encodePng(png3x2(PngColor::Grey, 1, {0xA0, 0x40}));
   const Bytes rgb = tallytest::encodePng(png3x2(PngColor::Rgb, 8, Bytes(18, 7)));
+  const Bytes grey8 = tallytest::encodePng(png3x2(PngColor::Grey, 8, Bytes(6, 7)));
   Bytes badCrc = grey1;
   badCrc[29] ^= 1;  // inside the header's data
   struct Case {
@@ -166,6 +167,10 @@ TEST(PngRefusals, SayWhyBeforeAnythingIsReserved) {
       // 32-bit pixels is in proportion to it.
       {"more memory than the file's size allows", declaring(rgb, 16384, 16384, 800 << 10),
        "File of " + std::to_string(rgb.size() + (800 << 10)) + " bytes declares a 16384 x 16384 picture that needs"},
+      // 400 KiB might inflate to the rows of 2^28 grey pixels, and their memory is in proportion,
+      // but decoding them would take longer than a file of its size may ask for.
+      {"more decoding than the file's size allows", declaring(grey8, 16000, 16000, 400 << 10),
+       "File of " + std::to_string(grey8.size() + (400 << 10)) + " bytes asks for 512016000 bytes and pixels of decoding"},
   };
   for (const Case& c : cases) {
     std::optional<std::uint64_t> reserved;
