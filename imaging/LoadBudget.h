@@ -45,8 +45,9 @@ class ECompressedDataTooShort : public Exception {
 };
 
 // The decoding work a file of fileBytes may ask for, counted as the bytes its codec gives plus the
-// pixels its pictures get (each costs a few nanoseconds: about 0.7 s for the free part and as much
-// for each MiB of the file, where a byte of deflate or LZW data can give a thousand bytes).
+// bytes its pictures get (about 2 ns each at worst, for deflate or LZW data that gives a thousand
+// bytes a byte and RGB turned into 32-bit pixels: about 0.5 s for the free part and as much for
+// each MiB of the file).
 struct WorkAllowance {
   std::uint64_t free = std::uint64_t{256} << 20;
   std::uint64_t perFileByte = 256;
@@ -57,8 +58,8 @@ constexpr std::uint64_t loadWorkAllowance(std::uint64_t fileBytes, const WorkAll
   return allowance.free + allowance.perFileByte * fileBytes;
 }
 
-constexpr std::uint64_t decodingWork(std::uint64_t decodedBytes, std::uint64_t pixels) noexcept {
-  return decodedBytes + pixels;
+constexpr std::uint64_t decodingWork(std::uint64_t decodedBytes, std::uint64_t pictureBytes) noexcept {
+  return decodedBytes + pictureBytes;
 }
 
 // A file that asks for more decoding, its pages together, than its size allows.
@@ -66,7 +67,7 @@ class ETooMuchDecoding : public Exception {
  public:
   ETooMuchDecoding(std::uint64_t fileBytes, std::uint64_t work, std::uint64_t limit)
       : Exception("File of " + std::to_string(fileBytes) + " bytes asks for " + std::to_string(work) +
-                  " bytes and pixels of decoding; the limit for a file of its size is " + std::to_string(limit)) {}
+                  " bytes of decoding; the limit for a file of its size is " + std::to_string(limit)) {}
 };
 
 // Throws EPictureTooLargeForFile when neededBytes is more than a file of fileBytes allows.

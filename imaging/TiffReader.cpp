@@ -265,7 +265,7 @@ class TiffPages final : public PageSource {
     const std::uint64_t pictureBytes = std::uint64_t{layout.width} * layout.height * (layout.greyPicture() ? 1 : sizeof(TColor));
     const std::uint64_t stripBytes = TIFFStripSize64(tiff_.get());
     const std::uint64_t heldBytes = pictureBytes + stripBytes + largestStripData();
-    const std::uint64_t work = decodingWork(layout.rowBytes * layout.height, std::uint64_t{layout.width} * layout.height);
+    const std::uint64_t work = decodingWork(layout.rowBytes * layout.height, pictureBytes);
     checkBudgets(layout, heldBytes, work);
     if (events != nullptr && events->reserveMemory) events->reserveMemory(heldBytes);
     workDone_ += work;

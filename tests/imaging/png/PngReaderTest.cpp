@@ -170,7 +170,7 @@ TEST(PngRefusals, SayWhyBeforeAnythingIsReserved) {
       // 400 KiB might inflate to the rows of 2^28 grey pixels, and their memory is in proportion,
       // but decoding them would take longer than a file of its size may ask for.
       {"more decoding than the file's size allows", declaring(grey8, 16000, 16000, 400 << 10),
-       "File of " + std::to_string(grey8.size() + (400 << 10)) + " bytes asks for 512016000 bytes and pixels of decoding"},
+       "File of " + std::to_string(grey8.size() + (400 << 10)) + " bytes asks for 512016000 bytes of decoding"},
   };
   for (const Case& c : cases) {
     std::optional<std::uint64_t> reserved;

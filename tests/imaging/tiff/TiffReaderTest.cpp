@@ -150,13 +150,13 @@ TEST(TiffPages, EachIsReadOnItsOwnAndOneThatCannotBeDoesNotStopTheNext) {
 }
 
 TEST(TiffPages, TogetherDecodeNoMoreThanTheFileAllows) {
-  // Each page of 3 x 2 grey pixels is 6 bytes decoded into 6 pixels.
+  // Each page of 3 x 2 grey pixels is 6 bytes decoded into a picture of 6 bytes.
   const Bytes file = tallytest::encodeTiff({greyPage(1), greyPage(2), greyPage(3)});
   const auto pages = open(file, {.maxPixels = 1u << 20, .work = {.free = 30, .perFileByte = 0}});
   EXPECT_EQ(errorOfPage(*pages, 0), "loaded");
   EXPECT_EQ(errorOfPage(*pages, 1), "loaded");
   EXPECT_EQ(errorOfPage(*pages, 2),
-            "File of " + std::to_string(file.size()) + " bytes asks for 36 bytes and pixels of decoding; the limit for a file of its size is 30");
+            "File of " + std::to_string(file.size()) + " bytes asks for 36 bytes of decoding; the limit for a file of its size is 30");
 }
 
 // ---- Pages a reader must refuse, each before it reserves anything --------------------------------
