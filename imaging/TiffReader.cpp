@@ -260,7 +260,7 @@ class TiffPages final : public PageSource {
   Picture ReadPage(int page, LoadEvents* events) override {
     input_.error.clear();
     input_.shortRead = false;
-    if (!TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(page))) throwLibtiffError("page " + std::to_string(page + 1) + " cannot be read");
+    if (!openPage(page)) throwLibtiffError("page " + std::to_string(page + 1) + " cannot be read");
     const PageLayout layout = readLayout();
     const std::uint64_t pictureBytes = std::uint64_t{layout.width} * layout.height * (layout.greyPicture() ? 1 : sizeof(TColor));
     const std::uint64_t stripBytes = TIFFStripSize64(tiff_.get());
@@ -273,6 +273,16 @@ class TiffPages final : public PageSource {
   }
 
  private:
+  // Pages read in order step from one to the next; others are looked for from the first, which
+  // costs a read of every page's directory before it.
+  bool openPage(int page) {
+    const bool next = page == openedPage_ + 1 && openedPage_ >= 0;
+    openedPage_ = -1;
+    if (!(next ? TIFFReadDirectory(tiff_.get()) : TIFFSetDirectory(tiff_.get(), static_cast<tdir_t>(page)))) return false;
+    openedPage_ = page;
+    return true;
+  }
+
   [[noreturn]] void throwLibtiffError(const std::string& fallback) const {
     if (input_.readErrno != 0) throw EFOpenError(file_.Name(), std::strerror(input_.readErrno));
     throw ETIFF(input_.error.empty() ? fallback : input_.error);
@@ -453,6 +463,7 @@ class TiffPages final : public PageSource {
   TiffInput input_;
   std::unique_ptr<TIFF, CloseTiff> tiff_;
   int pageCount_ = 0;
+  int openedPage_ = -1;  // the page whose directory libtiff holds, or -1
   std::uint64_t workDone_ = 0;  // decoding of the pages so far, against the file's work allowance
 };
 
