@@ -34,12 +34,13 @@ class EPictureTooLargeForFile : public Exception {
                   std::to_string(loadBytesAllowance(fileBytes)) + " bytes") {}
 };
 
-// A picture whose compressed data could not hold what its header declares.
+// A picture whose compressed data could not hold what its header declares. holder names the
+// data: "PNG file", "TIFF page data".
 class ECompressedDataTooShort : public Exception {
  public:
-  ECompressedDataTooShort(const std::string& format, std::uint64_t fileBytes, std::uint64_t width, std::uint64_t height,
+  ECompressedDataTooShort(const std::string& holder, std::uint64_t dataBytes, std::uint64_t width, std::uint64_t height,
                           std::uint64_t neededBytes)
-      : Exception(format + " file of " + std::to_string(fileBytes) + " bytes is too short for a " +
+      : Exception(holder + " of " + std::to_string(dataBytes) + " bytes is too short for a " +
                   std::to_string(width) + " x " + std::to_string(height) + " picture (at least " +
                   std::to_string(neededBytes) + " bytes)") {}
 };

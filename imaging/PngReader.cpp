@@ -271,7 +271,7 @@ class PngLoad {
     // Every row starts with its filter byte, and inflating cannot make more than the ratio allows.
     const std::uint64_t rawBytes = height * (layout_.rawRowBytes + 1);
     const std::uint64_t neededBytes = rawBytes > kInflationSlackBytes ? (rawBytes - kInflationSlackBytes) / kMostInflatedBytesPerByte : 0;
-    if (fileBytes < neededBytes) throw ECompressedDataTooShort("PNG", fileBytes, width, height, neededBytes);
+    if (fileBytes < neededBytes) throw ECompressedDataTooShort("PNG file", fileBytes, width, height, neededBytes);
     checkLoadBytes(fileBytes, width, height, heldBytes());
     const std::uint64_t work = decodingWork(rawBytes, width * height * (isGrey(layout_.kind) ? 1 : sizeof(TColor)));
     if (work > loadWorkAllowance(fileBytes)) throw ETooMuchDecoding(fileBytes, work, loadWorkAllowance(fileBytes));

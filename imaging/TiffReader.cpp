@@ -407,7 +407,7 @@ class TiffPages final : public PageSource {
         codec.rowsPerDataByte != 0 ? page.height / codec.rowsPerDataByte
                                    : page.rowBytes * page.height / codec.decodedBytesPerDataByte;
     const std::uint64_t data = stripData().first;
-    if (data + kDataSlackBytes < neededData) throw ECompressedDataTooShort("TIFF", data, page.width, page.height, neededData);
+    if (data + kDataSlackBytes < neededData) throw ECompressedDataTooShort("TIFF page data", data, page.width, page.height, neededData);
     checkLoadBytes(fileBytes, page.width, page.height, heldBytes);
     const std::uint64_t workLimit = loadWorkAllowance(fileBytes, limits_.work);
     if (workDone_ + work > workLimit) throw ETooMuchDecoding(fileBytes, workDone_ + work, workLimit);

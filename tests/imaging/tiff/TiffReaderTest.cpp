@@ -197,7 +197,7 @@ TEST(TiffRefusals, SayWhyBeforeAnythingIsReserved) {
        "Image is too large: 20000 x 20000 pixels, the limit is 268435456 pixels"},
       // A fax row takes at least a bit, so 60,000 rows need 7,500 bytes.
       {"far more rows than data", withTag(withTag(fax, TIFFTAG_IMAGEWIDTH, 4000), TIFFTAG_IMAGELENGTH, 60000),
-       "TIFF file of "},
+       "TIFF page data of "},
       {"more memory than the file's size allows", padded, "File of " + std::to_string(padded.size()) + " bytes declares a 16384 x 16384 picture"},
       {"zero rows per strip", withTag(fax, TIFFTAG_ROWSPERSTRIP, 0), "TIFF error:"},
   };
@@ -275,7 +275,8 @@ TEST(TiffLoading, AnUncompressedPageCutShortIsRefusedAsABitmapIs) {
   plain.height = 64;
   plain.rows.assign(3 * 64, 7);
   plain.rowsPerStrip = 16;  // several strips, whose offsets are a table of their own
-  EXPECT_EQ(errorOfPage(*open(withStripsMissingFrom(tallytest::encodeTiff({plain}), 0)), 0).substr(0, 13), "TIFF file of ");
+  EXPECT_EQ(errorOfPage(*open(withStripsMissingFrom(tallytest::encodeTiff({plain}), 0)), 0),
+            "TIFF page data of 0 bytes is too short for a 3 x 64 picture (at least 192 bytes)");
 }
 
 }  // namespace
