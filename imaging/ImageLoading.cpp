@@ -2,90 +2,65 @@
 #include "ImageLoading.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "BmpReader.h"
 #include "GraphicsErrors.h"
-#include "InputFile.h"
 #include "JpegImage.h"
 
 namespace tallyimaging {
 
-TBitmap readBmpFile(const std::string& fileName, LoadEvents* /*events*/) {
-  TBitmap bitmap;
-  LoadBitmapFromFile(bitmap, fileName);
-  return bitmap;
-}
+TBitmap readBmpFile(InputFile file, LoadEvents* /*events*/) { return readBmp(file); }
 
-TBitmap readJpegFile(const std::string& fileName, LoadEvents* /*events*/) {
+TBitmap readJpegFile(InputFile file, LoadEvents* /*events*/) {
   TJPEGImage jpeg;
-  jpeg.LoadFromFile(fileName);
+  jpeg.LoadFromFile(std::move(file));
   TBitmap bitmap;
   jpeg.AssignTo(bitmap);
   return bitmap;
 }
 
-Picture readBmpFileForFinding(const std::string& fileName, LoadEvents* events) {
-  return Picture(readBmpFile(fileName, events));
+Picture readBmpFileForFinding(InputFile file, LoadEvents* events) {
+  return Picture(readBmpFile(std::move(file), events));
 }
 
 // Grey decoding comes with the JPEG loader's grey output; until then the colour picture.
-Picture readJpegFileForFinding(const std::string& fileName, LoadEvents* events) {
-  return Picture(readJpegFile(fileName, events));
+Picture readJpegFileForFinding(InputFile file, LoadEvents* events) {
+  return Picture(readJpegFile(std::move(file), events));
 }
+
+// ---- The window's open dialog ----------------------------------------------------------------
 
 std::string openDialogFilter() {
   std::string filter;
-  for (const FileType& type : kFileTypes) {
+  for (const DialogFileType& type : kDialogFileTypes) {
     if (!filter.empty()) filter += '|';
     filter.append(type.filterName).append("|").append(type.pattern);
   }
   return filter;
 }
 
-std::optional<int> filterIndexOfSignature(std::span<const std::uint8_t> head) noexcept {
-  for (std::size_t i = 0; i < kFileTypes.size(); ++i) {
-    const std::string_view signature = kFileTypes[i].signature;
-    if (head.size() >= signature.size() &&
-        std::equal(signature.begin(), signature.end(), head.begin(),
-                   [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; })) {
-      return static_cast<int>(i) + 1;
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<int> filterIndexOfTypeName(std::string_view typeName) noexcept {
-  for (std::size_t i = 0; i < kFileTypes.size(); ++i) {
-    if (kFileTypes[i].typeName == typeName) return static_cast<int>(i) + 1;
-  }
-  return std::nullopt;
-}
-
-std::optional<int> filterIndexOfContent(const std::string& fileName) {
-  const InputFile file(fileName);
-  std::array<std::uint8_t, kSignatureBytes> head{};
-  const std::ptrdiff_t got = file.ReadAt(0, head);
-  if (got < 0) throw EFOpenError(fileName, systemErrorReason());
-  return filterIndexOfSignature(std::span(head).first(static_cast<std::size_t>(got)));
-}
-
 namespace {
 
-const FileType& fileTypeOf(int filterIndex) {
-  if (filterIndex < 1 || static_cast<std::size_t>(filterIndex) > kFileTypes.size()) {
+const DialogFileType& dialogTypeOf(int filterIndex) {
+  if (filterIndex < 1 || static_cast<std::size_t>(filterIndex) > kDialogFileTypes.size()) {
     throw std::invalid_argument("unknown file type filter " + std::to_string(filterIndex));
   }
-  return kFileTypes[static_cast<std::size_t>(filterIndex) - 1];
+  return kDialogFileTypes[static_cast<std::size_t>(filterIndex) - 1];
 }
 
 }  // namespace
 
 TBitmap Load(const std::string& fileName, int filterIndex, LoadEvents* events) {
-  return fileTypeOf(filterIndex).read(fileName, events);
+  const DialogFileType& type = dialogTypeOf(filterIndex);
+  return type.read(InputFile(fileName), events);
 }
 
 Picture LoadForFinding(const std::string& fileName, int filterIndex, LoadEvents* events) {
-  return fileTypeOf(filterIndex).readForFinding(fileName, events);
+  dialogTypeOf(filterIndex);
+  InputFile file(fileName);
+  return filterIndex == kFilterJpeg ? readJpegFileForFinding(std::move(file), events)
+                                    : readBmpFileForFinding(std::move(file), events);
 }
 
 }  // namespace tallyimaging

@@ -22,8 +22,9 @@ HeaderSize readSize(jpeg::Decompressor&& header) {
 
 }  // namespace
 
-void TJPEGImage::LoadFromFile(const std::string& fileName) {
-  InputFile file(fileName);
+void TJPEGImage::LoadFromFile(const std::string& fileName) { LoadFromFile(InputFile(fileName)); }
+
+void TJPEGImage::LoadFromFile(InputFile file) {
   const HeaderSize size = readSize(jpeg::Decompressor(file, libjpegMemoryLimit(maxPixels_)));
   file_ = std::move(file);
   bytes_.clear();

@@ -21,6 +21,8 @@ class TJPEGImage {
   // Opens the file and parses its header; the file stays open, and its data is read only when
   // AssignTo decodes it. Throws EFOpenError or EJPEG; the image keeps its previous file then.
   void LoadFromFile(const std::string& fileName);
+  // The same with a file already opened (or held in memory).
+  void LoadFromFile(InputFile file);
   // Takes a whole JPEG file from memory and parses its header. Throws EJPEG; the image keeps
   // its previous file then.
   void LoadFromMemory(std::vector<std::uint8_t> file);

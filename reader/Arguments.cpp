@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "Arguments.h"
 
+#include <getopt.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -9,25 +10,36 @@
 #include <string_view>
 #include <thread>
 
-#include "ImageLoading.h"
+#include "ReaderFileTypes.h"
 
 namespace tallyreader {
 namespace {
 
-// "bmp or jpeg": the names --type takes.
-std::string typeNames() {
-  std::string names;
-  for (std::size_t i = 0; i < tallyimaging::kFileTypes.size(); ++i) {
-    if (i > 0) names += i + 1 == tallyimaging::kFileTypes.size() ? " or " : ", ";
-    names += tallyimaging::kFileTypes[i].typeName;
-  }
-  return names;
-}
+// getopt_long's codes for the options without a short name.
+enum LongOnly : int { kJson = 256, kType, kVersion, kMiddleRow, kFullAscii, kCheckDigit };
+
+// The leading ':' makes getopt tell a missing value (':') from an unknown option ('?').
+constexpr const char* kShortOptions = ":qj:h";
+
+constexpr std::array kLongOptions{
+    option{"quiet", no_argument, nullptr, 'q'},
+    option{"json", no_argument, nullptr, kJson},
+    option{"type", required_argument, nullptr, kType},
+    option{"jobs", required_argument, nullptr, 'j'},
+    option{"middle-row", no_argument, nullptr, kMiddleRow},
+    option{"full-ascii", no_argument, nullptr, kFullAscii},
+    option{"check-digit", no_argument, nullptr, kCheckDigit},
+    option{"help", no_argument, nullptr, 'h'},
+    option{"version", no_argument, nullptr, kVersion},
+    option{nullptr, 0, nullptr, 0},
+};
 
 void setType(Command& command, std::string_view value) {
-  const std::optional<int> filter = tallyimaging::filterIndexOfTypeName(value);
-  if (!filter) throw UsageError("unknown type '" + std::string(value) + "' (use " + typeNames() + ")");
-  command.forcedFilter = *filter;
+  const std::optional<std::size_t> type = tallyimaging::readerTypeOfName(value);
+  if (!type) {
+    throw UsageError("unknown type '" + std::string(value) + "' (use " + tallyimaging::readerTypeNames() + ")");
+  }
+  command.forcedType = *type;
 }
 
 void setJobs(Command& command, std::string_view value) {
@@ -46,70 +58,93 @@ void setOutput(Command& command, OutputStyle style) {
   command.output = style;
 }
 
-struct Option {
-  std::string_view longName;
-  char shortName;  // 0: none
-  bool takesValue;
-  void (*apply)(Command&, std::string_view value);
-};
-
-constexpr std::array kOptions{
-    Option{"quiet", 'q', false, [](Command& c, std::string_view) { setOutput(c, OutputStyle::Quiet); }},
-    Option{"json", 0, false, [](Command& c, std::string_view) { setOutput(c, OutputStyle::Json); }},
-    Option{"type", 0, true, setType},
-    Option{"jobs", 'j', true, setJobs},
-    Option{"help", 'h', false, [](Command& c, std::string_view) { c.action = Action::Help; }},
-    Option{"version", 0, false, [](Command& c, std::string_view) { c.action = Action::Version; }},
-};
-
-const Option& longOption(std::string_view name, const std::string& argument) {
-  for (const Option& option : kOptions) {
-    if (option.longName == name) return option;
+// The long options whose names begin with what was typed ("--jo" for --jobs and --json).
+std::vector<std::string_view> longOptionsStartingWith(std::string_view typed) {
+  std::vector<std::string_view> names;
+  for (const option& known : kLongOptions) {
+    if (known.name != nullptr && std::string_view(known.name).starts_with(typed)) names.emplace_back(known.name);
   }
-  throw UsageError("unknown option '" + argument + "'");
+  return names;
 }
 
-const Option& shortOption(char name, const std::string& argument) {
-  for (const Option& option : kOptions) {
-    if (option.shortName != 0 && option.shortName == name) return option;
+bool isOptionCode(int code) noexcept {
+  return std::any_of(kLongOptions.begin(), kLongOptions.end(), [code](const option& known) { return known.val == code; });
+}
+
+// getopt_long said '?' (optopt: the unknown short option, 0 for a long option it does not know,
+// or the code of a long option that was given a value it does not take). argument is the one it
+// stopped at, which is right for long options only: a bundle may still go on.
+[[noreturn]] void refuseOption(std::string_view argument, int code) {
+  if (code != 0 && !isOptionCode(code)) {
+    throw UsageError("unknown option '-" + std::string(1, static_cast<char>(code)) + "'");
   }
-  throw UsageError("unknown option '" + argument + "'");
+  const std::string_view typed = argument.substr(2, argument.find('=') - 2);
+  const std::vector<std::string_view> matches = longOptionsStartingWith(typed);
+  if (code != 0 && !matches.empty()) throw UsageError("option '--" + std::string(matches.front()) + "' takes no value");
+  if (matches.size() > 1) {
+    std::string names;
+    for (const std::string_view name : matches) names += (names.empty() ? "--" : ", --") + std::string(name);
+    throw UsageError("option '--" + std::string(typed) + "' is ambiguous (" + names + ")");
+  }
+  throw UsageError("unknown option '" + std::string(argument) + "'");
+}
+
+// getopt_long said ':': the option at the end of the command line lacks its value. It ends its
+// argument, so argument is the one.
+[[noreturn]] void refuseMissingValue(std::string_view argument, int code) {
+  if (!argument.starts_with("--")) {
+    throw UsageError("option '-" + std::string(1, static_cast<char>(code)) + "' needs a value");
+  }
+  const std::vector<std::string_view> matches = longOptionsStartingWith(argument.substr(2));
+  const std::string name = matches.empty() ? std::string(argument.substr(2)) : std::string(matches.front());
+  throw UsageError("option '--" + name + "' needs a value");
+}
+
+void checkCombinations(const Command& command) {
+  if (command.files.empty()) throw UsageError("no files given");
+  if (std::count(command.files.begin(), command.files.end(), kStandardInput) > 1) {
+    throw UsageError("standard input ('-') can be read only once");
+  }
+  if (command.reading == Reading::MiddleRow && (command.checkDigit || command.fullAscii)) {
+    throw UsageError("--check-digit and --full-ascii apply to finding, not to --middle-row");
+  }
 }
 
 }  // namespace
 
 Command parseArguments(std::span<const std::string> arguments) {
+  // getopt_long reorders argv as it goes, so it works on copies; the program's name comes first.
+  std::vector<std::string> words{"tallyread"};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
   Command command;
-  bool optionsEnded = false;
-  for (std::size_t at = 0; at < arguments.size() && command.action == Action::Read; ++at) {
-    const std::string& argument = arguments[at];
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-      command.files.push_back(argument);
-      continue;
+  opterr = 0;  // the messages are ours
+  optind = 0;  // a fresh scan (glibc), whatever an earlier parse left
+  while (command.action == Action::Read) {
+    const int got = getopt_long(argc, argv.data(), kShortOptions, kLongOptions.data(), nullptr);
+    if (got == -1) break;
+    const std::string_view value = optarg != nullptr ? optarg : "";
+    switch (got) {
+      case 'q': setOutput(command, OutputStyle::Quiet); break;
+      case kJson: setOutput(command, OutputStyle::Json); break;
+      case kType: setType(command, value); break;
+      case 'j': setJobs(command, value); break;
+      case kMiddleRow: command.reading = Reading::MiddleRow; break;
+      case kFullAscii: command.fullAscii = true; break;
+      case kCheckDigit: command.checkDigit = true; break;
+      case 'h': command.action = Action::Help; break;
+      case kVersion: command.action = Action::Version; break;
+      case ':': refuseMissingValue(argv[static_cast<std::size_t>(optind) - 1], optopt);
+      default: refuseOption(argv[static_cast<std::size_t>(optind) - 1], optopt);
     }
-    if (argument == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    // --name, --name=value, --name value, -x, -xvalue, -x value.
-    const bool isLong = argument[1] == '-';
-    const std::size_t equals = isLong ? argument.find('=') : std::string::npos;
-    const std::string_view name = isLong ? std::string_view(argument).substr(2, equals - 2) : std::string_view();
-    const Option& option = isLong ? longOption(name, argument) : shortOption(argument[1], argument);
-    std::optional<std::string_view> value;
-    if (isLong && equals != std::string::npos) value = std::string_view(argument).substr(equals + 1);
-    if (!isLong && argument.size() > 2) {
-      if (!option.takesValue) throw UsageError("unknown option '" + argument + "'");
-      value = std::string_view(argument).substr(2);
-    }
-    if (option.takesValue && !value) {
-      if (at + 1 == arguments.size()) throw UsageError("option '" + argument + "' needs a value");
-      value = arguments[++at];
-    }
-    if (!option.takesValue && value) throw UsageError("option '--" + std::string(name) + "' takes no value");
-    option.apply(command, value.value_or(std::string_view()));
   }
-  if (command.action == Action::Read && command.files.empty()) throw UsageError("no files given");
+  if (command.action != Action::Read) return command;
+  for (int at = optind; at < argc; ++at) command.files.emplace_back(argv[static_cast<std::size_t>(at)]);
+  checkCombinations(command);
   return command;
 }
 

@@ -3,6 +3,7 @@
 #ifndef TALLYREAD_READER_ARGUMENTS_H
 #define TALLYREAD_READER_ARGUMENTS_H
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -15,15 +16,23 @@ namespace tallyreader {
 // costs memory, one decoded picture each.
 inline constexpr unsigned kMaxJobs = 256;
 
+// The file name that stands for standard input.
+inline constexpr const char* kStandardInput = "-";
+
 enum class Action { Read, Help, Version };
 enum class OutputStyle { Lines, Quiet, Json };
+// Every symbol anywhere in the picture, or the one across its middle row as the window reads it.
+enum class Reading { Finding, MiddleRow };
 
 struct Command {
   Action action = Action::Read;
   std::vector<std::string> files;
-  std::optional<int> forcedFilter;  // a loader filter index; nothing: found from each file's content
+  std::optional<std::size_t> forcedType;  // a reader file type; nothing: found from each file's content
   OutputStyle output = OutputStyle::Lines;
   unsigned jobs = 0;  // 0: one per processor the program may run on
+  Reading reading = Reading::Finding;
+  bool checkDigit = false;
+  bool fullAscii = false;
 };
 
 // A command line that cannot be followed; what() says why.
@@ -32,8 +41,9 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses the arguments after the program name. --help and --version end the parse. Throws
-// UsageError.
+// Parses the arguments after the program name, the GNU way (getopt_long: options anywhere,
+// short ones bundled, long ones abbreviated, "--" ends them). --help and --version end the
+// parse. Throws UsageError.
 Command parseArguments(std::span<const std::string> arguments);
 
 // The processors this process may run on (at least 1).

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// tallyread: reads the Code 39 barcode in picture files from the command line.
+// tallyread: reads the Code 39 barcodes in picture files from the command line.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,10 +17,11 @@ void write(std::FILE* stream, const std::string& text) { std::fwrite(text.data()
 int readAll(const tallyreader::Command& command) {
   tallyreader::ExitStatus status;
   const unsigned jobs = command.jobs != 0 ? command.jobs : tallyreader::availableProcessors();
-  tallyreader::readFiles(command.files, command.forcedFilter, jobs, [&](const tallyreader::FileResult& result) {
-    status.add(result);
-    if (result.error) write(stderr, tallyreader::errorLine(result));
-    if (const auto line = tallyreader::outputLine(result, command.output)) write(stdout, *line);
+  const tallyreader::ReadSettings settings = tallyreader::readSettingsOf(command);
+  tallyreader::readFiles(command.files, settings, jobs, [&](const tallyreader::FileResult& result) {
+    status.add(result, command.reading);
+    write(stderr, tallyreader::diagnosticLines(result));
+    write(stdout, tallyreader::outputLines(result, command.output, command.reading));
   });
   return status.value();
 }
@@ -42,7 +43,8 @@ int main(int argc, char* argv[]) {
     case tallyreader::Action::Version: write(stdout, tallyreader::versionText()); break;
     case tallyreader::Action::Read: status = readAll(command); break;
   }
-  // Output that did not arrive (a full disk, a closed pipe) must not look like success.
+  // Output that did not arrive (a full disk) must not look like success. A closed pipe ends the
+  // program with SIGPIPE before this, as it does cat.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "tallyread: cannot write the output: %s\n", std::strerror(errno));
     return tallyreader::kExitTrouble;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // The command-line reader's throughput: files per second through the same readFiles the program
-// runs, on one thread and on N = min(processors this process may use, 8) threads, interleaved in one
-// run so that a busy machine slows both alike. The figures are medians of 5 runs each.
+// runs (finding, its default, and --middle-row), on one thread and on N = min(processors this
+// process may use, 8) threads, sharing the program's memory budget, interleaved in one run so that
+// a busy machine slows both alike. The figures are medians of 5 runs each.
 //
 //   100 JPEGs of 4000 x 3000 (photo-like, a symbol across the middle): the parallel rate should be
 //   at least N/2 times the one-thread rate.
@@ -114,15 +115,19 @@ const std::vector<std::string>& smallBmpFiles() {
 using tallybench::median;
 
 // Seconds to read every file on the given number of threads; counts files that gave no text.
-double timeReading(const std::vector<std::string>& files, unsigned threads, int& withoutText) {
+double timeReading(const std::vector<std::string>& files, tallyreader::Reading reading, unsigned threads, int& withoutText) {
   const auto started = std::chrono::steady_clock::now();
-  tallyreader::readFiles(files, std::nullopt, threads, [&](const tallyreader::FileResult& result) {
-    if (result.text.empty()) ++withoutText;
+  tallyreader::ReadSettings settings;
+  settings.reading = reading;
+  tallyreader::readFiles(files, settings, threads, [&](const tallyreader::FileResult& result) {
+    const tallyreader::PageResult& page = result.pages.front();
+    if (page.error || (reading == tallyreader::Reading::MiddleRow ? page.text.empty() : page.symbols.empty())) ++withoutText;
   });
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
-void compareThreads(benchmark::State& state, const std::vector<std::string>& files, bool withTarget) {
+void compareThreads(benchmark::State& state, const std::vector<std::string>& files, tallyreader::Reading reading,
+                    bool withTarget) {
   const unsigned threads = std::min(tallyreader::availableProcessors(), kMostThreads);
   std::vector<double> oneThread;
   std::vector<double> parallel;
@@ -131,7 +136,7 @@ void compareThreads(benchmark::State& state, const std::vector<std::string>& fil
   for (auto _ : state) {
     for (int turn = 0; turn < 2; ++turn) {
       const bool one = (turn == 0) == oneFirst;
-      (one ? oneThread : parallel).push_back(timeReading(files, one ? 1 : threads, withoutText));
+      (one ? oneThread : parallel).push_back(timeReading(files, reading, one ? 1 : threads, withoutText));
     }
     oneFirst = !oneFirst;
   }
@@ -149,10 +154,15 @@ void compareThreads(benchmark::State& state, const std::vector<std::string>& fil
   }
 }
 
-void BM_Jpeg4000x3000Files(benchmark::State& state) { compareThreads(state, jpegFiles(), true); }
-void BM_SmallBmpFiles(benchmark::State& state) { compareThreads(state, smallBmpFiles(), false); }
+using tallyreader::Reading;
+
+// The program's default, finding, and the window's reading (--middle-row), whose JPEG loads differ.
+void BM_Jpeg4000x3000Files(benchmark::State& state) { compareThreads(state, jpegFiles(), Reading::Finding, true); }
+void BM_Jpeg4000x3000FilesMiddleRow(benchmark::State& state) { compareThreads(state, jpegFiles(), Reading::MiddleRow, true); }
+void BM_SmallBmpFiles(benchmark::State& state) { compareThreads(state, smallBmpFiles(), Reading::Finding, false); }
 
 BENCHMARK(BM_Jpeg4000x3000Files)->Iterations(kRuns)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Jpeg4000x3000FilesMiddleRow)->Iterations(kRuns)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_SmallBmpFiles)->Iterations(kRuns)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

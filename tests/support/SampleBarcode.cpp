@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Writes a picture of a painted Code 39 symbol: the sample for trying the window and the reader,
 // and the fixture of the reader's, the Python module's and the packages' tests. A JPEG when the
-// name ends in .jpg or .jpeg, a BMP otherwise; an empty TEXT gives a white picture.
-// Usage: tally_sample_barcode OUTPUT [TEXT]   (TEXT with its '*' start and stop characters)
+// name ends in .jpg or .jpeg, a grey PNG for .png, a bilevel group 4 TIFF for .tif or .tiff (one
+// page for each TEXT), a BMP otherwise; an empty TEXT gives a white picture.
+// Usage: tally_sample_barcode OUTPUT [TEXT...]   (TEXT with its '*' start and stop characters)
 #include <exception>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "BarcodePainter.h"
 #include "PictureFiles.h"
@@ -13,9 +15,11 @@
 namespace {
 
 void printUsage(std::ostream& out, const char* program) {
-  out << "usage: " << program << " OUTPUT [TEXT]\n"
+  out << "usage: " << program << " OUTPUT [TEXT...]\n"
       << "Writes a picture of the Code 39 symbol of TEXT (default *TALLY-39*, start and stop\n"
-      << "characters included) to OUTPUT: a JPEG when its name ends in .jpg or .jpeg, a BMP otherwise.\n";
+      << "characters included) to OUTPUT: a JPEG when its name ends in .jpg or .jpeg, a grey PNG\n"
+      << "for .png, a bilevel group 4 TIFF with one page for each TEXT for .tif or .tiff, a BMP\n"
+      << "otherwise.\n";
 }
 
 }  // namespace
@@ -27,20 +31,31 @@ int main(int argc, char* argv[]) {
     return 0;
   }
   // Anything else that looks like an option is a mistake, not a file name to write.
-  if (argc < 2 || argc > 3 || first.starts_with('-')) {
+  if (argc < 2 || first.starts_with('-')) {
     printUsage(std::cerr, argv[0]);
     return 2;
   }
-  const std::string_view text = argc == 3 ? argv[2] : "*TALLY-39*";
+  std::vector<std::string_view> texts(argv + 2, argv + argc);
+  if (texts.empty()) texts.push_back("*TALLY-39*");
+  const std::string_view output = argv[1];
+  const bool tiff = output.ends_with(".tif") || output.ends_with(".tiff");
+  if (texts.size() > 1 && !tiff) {
+    printUsage(std::cerr, argv[0]);
+    return 2;
+  }
   try {
     // Wide enough elements that the symbol keeps crisp bars when shown in the 860 x 180 box.
     const tallytest::BarcodeStyle style{.narrow = 3, .wide = 8, .gap = 3, .quietZone = 30};
-    const TBitmap picture = tallytest::paintBarcode(text, style, 120);
-    const std::string_view output = argv[1];
+    std::vector<TBitmap> pictures;
+    for (const std::string_view text : texts) pictures.push_back(tallytest::paintBarcode(text, style, 120));
     if (output.ends_with(".jpg") || output.ends_with(".jpeg")) {
-      tallytest::writeJpeg(picture, argv[1]);
+      tallytest::writeJpeg(pictures.front(), argv[1]);
+    } else if (output.ends_with(".png")) {
+      tallytest::writePng(pictures.front(), argv[1]);
+    } else if (tiff) {
+      tallytest::writeTiff(pictures, argv[1]);
     } else {
-      tallytest::writeBmp(picture, argv[1]);
+      tallytest::writeBmp(pictures.front(), argv[1]);
     }
   } catch (const std::exception& error) {
     std::cerr << argv[0] << ": " << error.what() << '\n';

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE first, and jerror.h needs jpeglib.h.
@@ -28,7 +31,7 @@
 #include "BarcodePainter.h"
 #include "BmpWriter.h"
 #include "GraphicsErrors.h"
-#include "ImageLoading.h"
+#include "ReaderFileTypes.h"
 #include "JpegEncoder.h"
 #include "PictureFiles.h"
 #include "ScratchFolder.h"
@@ -259,22 +262,118 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FileTypes, MakeTheOpenDialogsFilter) { EXPECT_EQ(tallyimaging::openDialogFilter(), "BMP|*.Bmp|JPG|*.jpg"); }
 
-TEST(FileTypes, ContentPicksTheTypeFromItsSignature) {
+TEST(FileTypes, ContentPicksTheReadersTypeFromItsSignature) {
   struct Case {
     std::vector<std::uint8_t> head;
-    std::optional<int> filter;
+    std::optional<std::string_view> type;
   };
   const std::vector<Case> cases = {
-      {{'B', 'M', 0x36}, tallyimaging::kFilterBmp},
-      {{'B', 'M'}, tallyimaging::kFilterBmp},
-      {{0xFF, 0xD8, 0xFF}, tallyimaging::kFilterJpeg},
+      {{'B', 'M', 0x36}, "bmp"},
+      {{'B', 'M'}, "bmp"},
+      {{0xFF, 0xD8, 0xFF}, "jpeg"},
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "png"},
+      {{'I', 'I', 42, 0}, "tiff"},
+      {{'M', 'M', 0, 42}, "tiff"},
       {{0xFF, 0xD8}, std::nullopt},
       {{0xFF, 0xD8, 0x00}, std::nullopt},
+      {{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A}, std::nullopt},
+      {{'I', 'I', 0, 42}, std::nullopt},
       {{'B', 'A', 0}, std::nullopt},
       {{'b', 'm', 0}, std::nullopt},
       {{}, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(tallyimaging::filterIndexOfSignature(c.head), c.filter) << c.head.size();
+  for (const Case& c : cases) {
+    const std::optional<std::size_t> type = tallyimaging::readerTypeOfSignature(c.head);
+    EXPECT_EQ(type ? std::optional(tallyimaging::kReaderFileTypes[*type].typeName) : std::nullopt, c.type)
+        << c.head.size();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using tallyimaging::InputFile;
+
+Bytes countingBytes(std::size_t count) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+// Writes bytes into a pipe from a thread of its own, as a program feeding standard input does.
+class PipeWriter {
+ public:
+  explicit PipeWriter(Bytes bytes) : bytes_(std::move(bytes)) {
+    if (::pipe(ends_) != 0) throw std::runtime_error("no pipe");
+    writer_ = std::thread([this] {
+      for (std::size_t done = 0; done < bytes_.size();) {
+        const ssize_t wrote = ::write(ends_[1], bytes_.data() + done, bytes_.size() - done);
+        if (wrote <= 0) break;
+        done += static_cast<std::size_t>(wrote);
+      }
+      ::close(ends_[1]);
+    });
+  }
+  ~PipeWriter() {
+    ::close(ends_[0]);  // a reader that stopped early leaves the writer with a broken pipe, not a hang
+    writer_.join();
+  }
+  int readEnd() const { return ends_[0]; }
+
+ private:
+  Bytes bytes_;
+  int ends_[2]{-1, -1};
+  std::thread writer_;
+};
+
+TEST(InputInMemory, ReadsAPipeWholeInPiecesAndGivesItsBytesBackFromAnyOffset) {
+  const Bytes bytes = countingBytes(300'000);  // several pieces: 64 KiB, then 128 KiB, ...
+  const PipeWriter writer(bytes);
+  std::vector<std::uint64_t> totals;
+  const InputFile input = InputFile::ReadWhole(writer.readEnd(), "-", 1 << 20, [&](std::uint64_t total) { totals.push_back(total); });
+  EXPECT_EQ(input.Name(), "-");
+  ASSERT_EQ(input.Size(), bytes.size());
+  ASSERT_FALSE(totals.empty());
+  EXPECT_TRUE(std::is_sorted(totals.begin(), totals.end()));
+  EXPECT_EQ(totals.back(), bytes.size());
+  // Reads that start and end anywhere, across pieces, into one buffer or several.
+  for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{65535}, std::uint64_t{65536}, std::uint64_t{200'001}}) {
+    Bytes first(70'000), second(3);
+    iovec buffers[] = {{first.data(), first.size()}, {second.data(), second.size()}};
+    const std::ptrdiff_t got = input.ReadAt(offset, std::span<iovec>(buffers));
+    const std::uint64_t expected = std::min<std::uint64_t>(70'003, bytes.size() - offset);
+    ASSERT_EQ(static_cast<std::uint64_t>(got), expected) << offset;
+    Bytes joined = first;
+    joined.insert(joined.end(), second.begin(), second.end());
+    EXPECT_TRUE(std::equal(joined.begin(), joined.begin() + got, bytes.begin() + static_cast<std::ptrdiff_t>(offset))) << offset;
+  }
+  std::uint8_t past[4];
+  EXPECT_EQ(input.ReadAt(bytes.size(), past), 0);
+}
+
+TEST(InputInMemory, TakesAtMostItsLimit) {
+  {
+    const PipeWriter writer(countingBytes(100'000));
+    EXPECT_EQ(InputFile::ReadWhole(writer.readEnd(), "-", 100'000).Size(), 100'000u);
+  }
+  const PipeWriter writer(countingBytes(100'001));
+  try {
+    InputFile::ReadWhole(writer.readEnd(), "-", 100'000);
+    ADD_FAILURE() << "read more than its limit";
+  } catch (const tallyimaging::EInputTooLarge& error) {
+    EXPECT_STREQ(error.what(), "standard input holds more than 100000 bytes, the limit for a picture read into memory");
+  }
+}
+
+TEST(InputInMemory, LoadsAsTheSameFileOnDiskDoes) {
+  const TBitmap picture = tallytest::paintBarcode("*MEMORY*", {}, 12);
+  const tallytest::ScratchFolder folder;
+  tallytest::writeBmp(picture, folder.file("x.bmp"));
+  std::ifstream in(folder.file("x.bmp"), std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const TBitmap fromMemory = tallyimaging::readBmpFile(InputFile("-", bytes), nullptr);
+  EXPECT_STREQ(getImage39Code(&fromMemory), "MEMORY");
 }
 
 }  // namespace
