@@ -14,6 +14,8 @@ namespace tallytest {
 
 struct FoundPoint {
   float x, y;
+
+  bool operator==(const FoundPoint&) const = default;
 };
 
 struct Found {
