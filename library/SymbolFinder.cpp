@@ -103,11 +103,13 @@ class LineScanner {
   bool readLine(std::span<const std::uint16_t> profile, Axis axis, float cross, float offset, LineEnds ends) {
     edgeFinder_.collect(profile);
     symbols_.clear();
-    // Leniently where that keeps faint edges the strict reading leaves out, and strictly.
-    bool started = false;
-    if (edgeFinder_.edges(kLenientShare, edges_)) started = readLineSymbols(profile, edges_, ends, placer_, symbols_);
+    // Strictly, and where that reads nothing, leniently too if that keeps faint edges the strict
+    // reading left out.
     edgeFinder_.edges(kStrictShare, edges_);
-    started = readLineSymbols(profile, edges_, ends, placer_, symbols_) || started;
+    bool started = readLineSymbols(profile, edges_, ends, placer_, symbols_);
+    if (symbols_.empty() && edgeFinder_.edges(kLenientShare, edges_)) {
+      started = readLineSymbols(profile, edges_, ends, placer_, symbols_) || started;
+    }
     for (LineSymbol& symbol : symbols_) {
       for (float& edge : symbol.edges) edge += offset;
       out_.push_back({axis, symbol.reversed, std::move(symbol.text), cross, symbol.narrow, std::move(symbol.edges)});
