@@ -63,15 +63,6 @@ struct RunnableSets {
   std::size_t count = 0;
 };
 
-bool processorRunsAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-#else
-  return false;
-#endif
-}
-
 RunnableSets findRunnableSets() {
   RunnableSets runnable;
   runnable.sets[runnable.count++] = &kPortable;
@@ -83,6 +74,18 @@ RunnableSets findRunnableSets() {
 }
 
 }  // namespace
+
+bool processorRunsAvx2() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  static const bool runs = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+  }();
+  return runs;
+#else
+  return false;
+#endif
+}
 
 DarkLimits darkLimits(int threshold) noexcept {
   const int clamped = std::clamp(threshold, -1, kMaxBrightness);

@@ -50,6 +50,9 @@ struct DarknessKernels {
   }
 };
 
+// Whether this processor runs the AVX2 kernels (of the darkness and of the finder).
+bool processorRunsAvx2() noexcept;
+
 // The kernel sets this processor runs, the portable one first and the fastest last.
 std::span<const DarknessKernels* const> runnableDarknessKernels() noexcept;
 // The one the decoder uses: chosen on first use, fixed from then on.
