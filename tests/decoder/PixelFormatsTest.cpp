@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "BarcodePainter.h"
-#include "FormatBytes.h"
-#include "GuardedBytes.h"
+#include "GuardedViews.h"
 #include "Tallyread.h"
 
 namespace {
 
 using tallytest::BarcodeStyle;
-using tallytest::GuardedBytes;
 
 struct Band {
   const char* text;
@@ -79,19 +77,9 @@ TEST_P(EveryFormat, GivesTheAnswerOfTheOwnedBitmap) {
   const TBitmap picture = GetParam().paint();
   const std::string expected = GetParam().expected;
   ASSERT_EQ(getImage39Code(&picture), expected) << "owned RGBX";
-  for (const TPixelFormat format : tallytest::kAllFormats) {
-    const std::ptrdiff_t rowBytes = std::ptrdiff_t{picture.Width()} * bytesPerPixel(format);
-    for (const std::ptrdiff_t stride : {rowBytes, rowBytes + 13}) {
-      for (const GuardedBytes::Guard guard : {GuardedBytes::Guard::After, GuardedBytes::Guard::Before}) {
-        GuardedBytes memory(tallytest::viewBytes(picture.Width(), picture.Height(), format, stride), guard);
-        tallytest::writePixels(picture, format, stride, memory.data());
-        const TBitmap view = TBitmap::View(memory.data(), picture.Width(), picture.Height(), stride, format);
-        EXPECT_EQ(getImage39Code(&view), expected)
-            << tallytest::formatName(format) << ", stride " << stride
-            << (guard == GuardedBytes::Guard::After ? ", guard page after" : ", guard page before");
-      }
-    }
-  }
+  tallytest::forEveryGuardedView(picture, [&](const TBitmap& view, const std::string& layout) {
+    EXPECT_EQ(getImage39Code(&view), expected) << layout;
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "FindResults.h"
-#include "FormatBytes.h"
 #include "GreyPage.h"
 #include "GuardedBytes.h"
+#include "GuardedViews.h"
 #include "Tallyread.h"
 
 namespace {
@@ -182,18 +182,9 @@ TEST(FindPixels, EveryFormatAndStrideGivesTheSameSymbols) {
   const GreyPage page = everyWayUp();
   const std::vector<Found> expected = findAll(page.view());
   ASSERT_EQ(expected.size(), 4u);
-  const TBitmap picture = page.bitmap();
-  for (const TPixelFormat format : tallytest::kAllFormats) {
-    const std::ptrdiff_t rowBytes = std::ptrdiff_t{picture.Width()} * bytesPerPixel(format);
-    for (const std::ptrdiff_t stride : {rowBytes, rowBytes + 13}) {
-      for (const GuardedBytes::Guard guard : {GuardedBytes::Guard::After, GuardedBytes::Guard::Before}) {
-        GuardedBytes memory(tallytest::viewBytes(picture.Width(), picture.Height(), format, stride), guard);
-        tallytest::writePixels(picture, format, stride, memory.data());
-        const TBitmap view = TBitmap::View(memory.data(), picture.Width(), picture.Height(), stride, format);
-        EXPECT_EQ(findAll(view), expected) << tallytest::formatName(format) << ", stride " << stride;
-      }
-    }
-  }
+  tallytest::forEveryGuardedView(page.bitmap(), [&](const TBitmap& view, const std::string& layout) {
+    EXPECT_EQ(findAll(view), expected) << layout;
+  });
 }
 
 TEST(FindPixels, SeveralThreadsAtOnce) {
