@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "AreaStretch.h"
 #include "ImageBox.h"
 #include "ImageLoading.h"
 #include "JpegEncoder.h"
@@ -45,6 +46,11 @@
 #include "Unit1.h"
 
 namespace {
+
+using tallyglass::kernelsName;
+using tallyglass::runnableStretchKernels;
+using tallyglass::StretchKernels;
+using tallyglass::stretchByAreaAverage;
 
 struct PictureSize {
   int width;

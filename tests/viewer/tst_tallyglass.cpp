@@ -28,12 +28,16 @@
 #include "FormatBytes.h"
 #include "ImageLoading.h"
 #include "PictureFiles.h"
+#include "StretchReference.h"
 #include "Unit1.h"
 
 using tallyglass::DialogChoice;
 using tallyglass::DialogRequest;
 using tallyimaging::kFilterBmp;
 using tallyimaging::kFilterJpeg;
+using tallytest::areaAverage;
+using tallytest::firstDifference;
+using tallytest::noise;
 
 namespace {
 
@@ -109,83 +113,6 @@ TBitmap blank(int width, int height) {
   return bitmap;
 }
 
-// Pixels of every colour, from a fixed seed.
-TBitmap noise(int width, int height) {
-  TBitmap bitmap;
-  bitmap.SetSize(width, height);
-  std::uint32_t state = 0x2545F491u ^ static_cast<std::uint32_t>(width * 31 + height);
-  for (int y = 0; y < height; ++y) {
-    TColor* row = bitmap.ScanLine(y);
-    for (int x = 0; x < width; ++x) {
-      state = state * 1664525u + 1013904223u;
-      row[x] = state >> 8;
-    }
-  }
-  return bitmap;
-}
-
-// How much of each source pixel along one axis falls on target pixel j: the parts of the source
-// interval [j * scale, (j + 1) * scale) that each pixel of it covers.
-std::vector<std::pair<int, double>> overlaps(int j, double scale) {
-  const double from = j * scale;
-  const double to = (j + 1) * scale;
-  std::vector<std::pair<int, double>> parts;
-  for (int pixel = static_cast<int>(from); pixel < to; ++pixel) {
-    parts.emplace_back(pixel, std::min(pixel + 1.0, to) - std::max<double>(pixel, from));
-  }
-  return parts;
-}
-
-// The picture stretched to size by the definition of an area average: each pixel of the result is
-// the mean of the picture over the rectangle that the pixel covers, source pixels weighted by the
-// area of them inside it, which is the product of their overlaps across and down.
-QImage areaAverage(const TBitmap& picture, QSize size) {
-  const double across = static_cast<double>(picture.Width()) / size.width();
-  const double down = static_cast<double>(picture.Height()) / size.height();
-  std::vector<std::vector<std::pair<int, double>>> columnParts;
-  for (int tx = 0; tx < size.width(); ++tx) columnParts.push_back(overlaps(tx, across));
-  QImage result(size, QImage::Format_RGB32);
-  std::vector<double> columns(static_cast<std::size_t>(picture.Width()) * 3);
-  for (int ty = 0; ty < size.height(); ++ty) {
-    // Down the rows first, for every source column; then across.
-    std::fill(columns.begin(), columns.end(), 0.0);
-    for (const auto& [y, weight] : overlaps(ty, down)) {
-      const TColor* row = picture.ScanLine(y);
-      for (int x = 0; x < picture.Width(); ++x) {
-        for (int channel = 0; channel < 3; ++channel) columns[3 * x + channel] += weight * channelOf(row[x], channel);
-      }
-    }
-    for (int tx = 0; tx < size.width(); ++tx) {
-      double sums[3] = {0, 0, 0};
-      for (const auto& [x, weight] : columnParts[static_cast<std::size_t>(tx)]) {
-        for (int channel = 0; channel < 3; ++channel) sums[channel] += weight * columns[3 * x + channel];
-      }
-      const double area = across * down;
-      result.setPixel(tx, ty, qRgb(static_cast<int>(std::lround(sums[0] / area)), static_cast<int>(std::lround(sums[1] / area)),
-                                   static_cast<int>(std::lround(sums[2] / area))));
-    }
-  }
-  return result;
-}
-
-// Where two pictures of the same size differ by more than tolerance in some channel: the first
-// such pixel, or nothing.
-std::optional<QString> firstDifference(const QImage& actual, const QImage& expected, int tolerance) {
-  if (actual.size() != expected.size()) return QStringLiteral("size %1 x %2, expected %3 x %4")
-      .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
-  for (int y = 0; y < actual.height(); ++y) {
-    for (int x = 0; x < actual.width(); ++x) {
-      const QRgb a = actual.pixel(x, y);
-      const QRgb e = expected.pixel(x, y);
-      if (std::abs(qRed(a) - qRed(e)) > tolerance || std::abs(qGreen(a) - qGreen(e)) > tolerance ||
-          std::abs(qBlue(a) - qBlue(e)) > tolerance) {
-        return QStringLiteral("at %1,%2: %3, expected %4").arg(x).arg(y).arg(QColor(a).name(), QColor(e).name());
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 bool near(QColor actual, QColor expected, int tolerance = 48) {
   return std::abs(actual.red() - expected.red()) <= tolerance &&
          std::abs(actual.green() - expected.green()) <= tolerance &&
@@ -197,18 +124,6 @@ QString describe(QColor color) { return color.name(); }
 // The colour shown at a point given in the window's own coordinates, on a picture taken at the
 // screen's resolution.
 QColor colourAt(const QImage& image, QPoint at) { return image.pixelColor(at * image.devicePixelRatio()); }
-
-// The picture as grey as a grey format stores it: every channel takes the green.
-TBitmap greyOf(const TBitmap& picture) {
-  TBitmap grey = picture;
-  for (int y = 0; y < grey.Height(); ++y) {
-    for (int x = 0; x < grey.Width(); ++x) {
-      const auto g = static_cast<std::uint8_t>(grey.Canvas().Pixels(x, y) >> 8);
-      grey.Canvas().SetPixel(x, y, rgbColor(g, g, g));
-    }
-  }
-  return grey;
-}
 
 // An 8-bit run-length BMP of one row: black on its left half, white on its right.
 tallytest::Bytes halvedRleRow(int width) {
@@ -295,11 +210,6 @@ class TallyglassWindowTest : public QObject {
 
   void showsExactAreaAverages_data();
   void showsExactAreaAverages();
-  void drawsEveryPixelFormatInPlace_data();
-  void drawsEveryPixelFormatInPlace();
-  void everyInstructionSetStretchesAlike_data();
-  void everyInstructionSetStretchesAlike();
-  void averagesPicturesTooTallFor32BitSums();
   void opensAPictureSeventyMillionPixelsWide();
   void showsTheWaitCursorOnlyWhileLoading_data();
   void showsTheWaitCursorOnlyWhileLoading();
@@ -654,14 +564,10 @@ void TallyglassWindowTest::openWithRealDialog(const QString& folder, const std::
 }
 
 void TallyglassWindowTest::showsExactAreaAverages_data() {
+  // The stretch's own tests go through every shape and format; here the box's canvas is checked to
+  // be drawn by it at the screen's resolution.
   QTest::addColumn<QSize>("size");
   QTest::newRow("shrunk both ways") << QSize(1203, 257);
-  QTest::newRow("stretched both ways") << QSize(97, 61);
-  QTest::newRow("shrunk across, stretched down") << QSize(1301, 45);
-  QTest::newRow("stretched across, shrunk down") << QSize(211, 400);
-  QTest::newRow("wider than the box reads at once") << QSize(4103, 20);
-  // More than 256 rows to each row of the box at scale 2 too, and a width that is no multiple of 4.
-  QTest::newRow("hundreds of rows to each row of the box") << QSize(5, 93000);
 }
 
 void TallyglassWindowTest::showsExactAreaAverages() {
@@ -675,105 +581,6 @@ void TallyglassWindowTest::showsExactAreaAverages() {
   QCOMPARE(shown.size(), QSize(860, 180) * form_->Image1->devicePixelRatioF());
   const std::optional<QString> difference = firstDifference(shown, areaAverage(picture, shown.size()), 1);
   QVERIFY2(!difference, qPrintable(difference.value_or(QString())));
-}
-
-void TallyglassWindowTest::drawsEveryPixelFormatInPlace_data() {
-  QTest::addColumn<int>("format");
-  QTest::addColumn<QSize>("size");
-  const std::pair<const char*, QSize> sizes[] = {{"wider than the box", QSize(1301, 37)}, {"narrower", QSize(97, 500)}};
-  const std::pair<const char*, TPixelFormat> formats[] = {
-      {"RGBX32", pfRGBX32}, {"BGRX32", pfBGRX32}, {"RGB24", pfRGB24}, {"BGR24", pfBGR24}, {"Grey8", pfGrey8}};
-  for (const auto& [formatName, format] : formats) {
-    for (const auto& [sizeName, size] : sizes) {
-      QTest::addRow("%s, %s", formatName, sizeName) << static_cast<int>(format) << size;
-    }
-  }
-}
-
-void TallyglassWindowTest::drawsEveryPixelFormatInPlace() {
-  QFETCH(int, format);
-  QFETCH(QSize, size);
-  const auto pixelFormat = static_cast<TPixelFormat>(format);
-  const TBitmap colours = noise(size.width(), size.height());
-  const TBitmap owned = pixelFormat == pfGrey8 ? greyOf(colours) : colours;
-  // Rows padded past their last pixel, with bytes that must not be read as pixels.
-  const std::ptrdiff_t stride = std::ptrdiff_t{size.width()} * bytesPerPixel(pixelFormat) + 7;
-  const std::vector<std::uint8_t> stored = tallytest::pixelBytes(owned, pixelFormat, stride);
-  const TBitmap view = TBitmap::View(stored.data(), size.width(), size.height(), stride, pixelFormat);
-
-  // Boxes smaller than the window's, but still narrower than one picture and wider than the other.
-  TImage fromView(nullptr);
-  TImage fromOwned(nullptr);
-  for (TImage* box : {&fromView, &fromOwned}) box->resize(200, 50);
-  fromView.StretchDraw(view);
-  fromOwned.StretchDraw(owned);
-  const QImage expected = fromOwned.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const std::optional<QString> difference =
-      firstDifference(fromView.grab().toImage().convertToFormat(QImage::Format_RGB32), expected, 0);
-  QVERIFY2(!difference, qPrintable(difference.value_or(QString())));
-}
-
-void TallyglassWindowTest::everyInstructionSetStretchesAlike_data() {
-  QTest::addColumn<int>("format");
-  QTest::addColumn<QSize>("size");
-  QTest::addColumn<QSize>("targetSize");
-  // Widths that leave a part of a vector block at the end of each row; bands of more rows than a
-  // 16-bit lane can add up at once (the picture is light, with white columns, so that one row too
-  // many overflows it); a picture wider than the columns summed at a time.
-  const std::tuple<const char*, QSize, QSize> sizes[] = {
-      {"shrunk", QSize(611, 97), QSize(173, 41)},
-      {"stretched", QSize(7, 5), QSize(173, 41)},
-      {"hundreds of rows to each target row", QSize(70, 5300), QSize(11, 20)},
-      {"wider than a strip of columns", QSize(8300, 9), QSize(100, 4)}};
-  const std::pair<const char*, TPixelFormat> formats[] = {
-      {"RGBX32", pfRGBX32}, {"BGRX32", pfBGRX32}, {"RGB24", pfRGB24}, {"BGR24", pfBGR24}, {"Grey8", pfGrey8}};
-  for (const auto& [formatName, format] : formats) {
-    for (const auto& [sizeName, size, targetSize] : sizes) {
-      QTest::addRow("%s, %s", formatName, sizeName) << static_cast<int>(format) << size << targetSize;
-    }
-  }
-}
-
-void TallyglassWindowTest::everyInstructionSetStretchesAlike() {
-  QFETCH(int, format);
-  QFETCH(QSize, size);
-  QFETCH(QSize, targetSize);
-  const auto pixelFormat = static_cast<TPixelFormat>(format);
-  TBitmap colours = noise(size.width(), size.height());
-  for (int y = 0; y < colours.Height(); ++y) {
-    TColor* row = colours.ScanLine(y);
-    for (int x = 0; x < colours.Width(); ++x) row[x] |= x % 5 == 0 ? 0xFFFFFF : 0xE0E0E0;
-  }
-  const TBitmap owned = pixelFormat == pfGrey8 ? greyOf(colours) : colours;
-  const std::ptrdiff_t stride = std::ptrdiff_t{size.width()} * bytesPerPixel(pixelFormat) + 5;
-  const std::vector<std::uint8_t> stored = tallytest::pixelBytes(owned, pixelFormat, stride);
-  const TBitmap view = TBitmap::View(stored.data(), size.width(), size.height(), stride, pixelFormat);
-  const QImage expected = areaAverage(owned, targetSize);
-
-  QImage first;
-  for (const StretchKernels kernels : runnableStretchKernels()) {
-    QImage target(targetSize, QImage::Format_RGB32);
-    stretchByAreaAverage(view, target, kernels);
-    std::optional<QString> difference = firstDifference(target, expected, 1);
-    if (!difference && !first.isNull()) difference = firstDifference(target, first, 0);
-    QVERIFY2(!difference, qPrintable(QStringLiteral("%1: %2").arg(kernelsName(kernels), difference.value_or(QString()))));
-    if (first.isNull()) first = target;
-  }
-}
-
-void TallyglassWindowTest::averagesPicturesTooTallFor32BitSums() {
-  // One grey column whose rows add up to more than 32 bits hold: white on its top half, black below.
-  constexpr int kHeight = 17'000'000;
-  std::vector<std::uint8_t> column(kHeight, 0);
-  std::fill(column.begin(), column.begin() + kHeight / 2, std::uint8_t{255});
-  const TBitmap picture = TBitmap::View(column.data(), 1, kHeight, 1, pfGrey8);
-  QImage target(3, 4, QImage::Format_RGB32);
-  stretchByAreaAverage(picture, target);
-  for (int y = 0; y < target.height(); ++y) {
-    for (int x = 0; x < target.width(); ++x) {
-      QCOMPARE(QColor(target.pixel(x, y)), y < 2 ? QColor(Qt::white) : QColor(Qt::black));
-    }
-  }
 }
 
 void TallyglassWindowTest::opensAPictureSeventyMillionPixelsWide() {
