@@ -297,6 +297,7 @@ class TallyglassWindowTest : public QObject {
   void messageBoxIsWideEnoughForItsTitle();
   void realDialogShowsItsDetailColumnsWhole();
   void repaintsWhereTheDialogWasBeforeLoading();
+  void repaintsWhenUncoveredWhileLoading();
 
  private:
   // What the real message box showed while a test looked at it.
@@ -1150,6 +1151,39 @@ void TallyglassWindowTest::repaintsWhereTheDialogWasBeforeLoading() {
   const std::optional<QString> difference =
       firstDifference(onScreen.convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32), 0);
   QVERIFY2(!difference, qPrintable(QStringLiteral("the screen is not the window: ") + difference.value_or(QString())));
+}
+
+void TallyglassWindowTest::repaintsWhenUncoveredWhileLoading() {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) QSKIP("needs an X server; tallyglass_window_xvfb runs it");
+  openFile(fixture("barcode.bmp"), kFilterBmp);
+  const auto screenOverWindow = [this] {
+    const QRect where = form_->geometry();
+    return form_->screen()->grabWindow(0, where.x(), where.y(), where.width(), where.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  // Another window over the whole of this one, as a user's would be, taken away during the load.
+  QWidget cover(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+  QPalette magenta;
+  magenta.setColor(QPalette::Window, Qt::magenta);
+  cover.setPalette(magenta);
+  cover.setAutoFillBackground(true);
+  cover.setGeometry(form_->geometry());
+  cover.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&cover));
+  QTRY_VERIFY(near(colourAt(screenOverWindow(), {400, 400}), Qt::magenta, 0));
+  const QImage drawn = form_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  std::optional<QString> afterUncovering = QStringLiteral("never looked");
+  form_->SetLoader([&](const std::string& name, int filter, LoadEvents* events) {
+    cover.hide();
+    // The loader's progress calls, until the screen shows the window again or for a few seconds.
+    const QDeadlineTimer deadline(5000);
+    while ((afterUncovering = firstDifference(screenOverWindow(), drawn, 0)) && !deadline.hasExpired()) {
+      events->progress();
+      QThread::msleep(1);
+    }
+    return tallyimaging::Load(name, filter, events);
+  });
+  openFile(fixture("barcode.bmp"), kFilterBmp);
+  QVERIFY2(!afterUncovering, qPrintable(QStringLiteral("the uncovered window is not drawn again: ") + afterUncovering.value_or(QString())));
 }
 
 QTEST_MAIN(TallyglassWindowTest)
