@@ -11,9 +11,14 @@ start_tallyglass() {
     fail "no window titled Form1 within ${wait_seconds}s"
 }
 
-# Clicks the middle of a button given by its left, top, width and height inside the window.
+# Clicks the middle of a button given by its left, top, width and height inside the window, in the
+# window's own units: at a scale (QT_SCALE_FACTOR) the screen's pixels are that many times as many.
 click_button() {
-  xdotool mousemove --window "$window" $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1
+  local at
+  at=$(awk -v l="$1" -v t="$2" -v w="$3" -v h="$4" -v s="${QT_SCALE_FACTOR:-1}" \
+    'BEGIN { printf "%d %d", (l + w / 2) * s, (t + h / 2) * s }')
+  # shellcheck disable=SC2086  # two numbers
+  xdotool mousemove --window "$window" $at click 1
 }
 
 # Clicks 開檔 (224,264, 129 x 81) until a window of the program other than the main one shows,

@@ -16,10 +16,17 @@
 // Peak memory: the growth of the process's resident set during one open, read as VmHWM from
 // /proc/self/status after resetting it through /proc/self/clear_refs (0 where that is refused),
 // next to the budget of 1.1 times the picture's pixels plus 16 MiB.
+//
+// The repaint delay during an open: while the picture loads, the image box is asked to repaint at
+// moments spread evenly between 5 and 40 ms apart (as exposures would come), and the time until its
+// paint event is noted. With the real
+// loader, and with a stand-in that takes as long as the real load and calls the progress hook every
+// 16 rows, as a decoder does once per row of blocks; progress_calls counts the hook's calls.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
@@ -36,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "AreaStretch.h"
 #include "ImageBox.h"
 #include "ImageLoading.h"
 #include "JpegEncoder.h"
@@ -45,6 +53,11 @@
 #include "Unit1.h"
 
 namespace {
+
+using tallyglass::kernelsName;
+using tallyglass::runnableStretchKernels;
+using tallyglass::StretchKernels;
+using tallyglass::stretchByAreaAverage;
 
 struct PictureSize {
   int width;
@@ -130,6 +143,11 @@ void loadOnce(const std::string& fileName, int width) {
 }
 
 using tallybench::peakMebibytes;
+using Clock = std::chrono::steady_clock;
+
+double millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
 
 void reportPixels(benchmark::State& state, PictureSize size) {
   const double pixelMebibytes = size.pixels() * 4 / (1024.0 * 1024.0);
@@ -222,6 +240,115 @@ void BM_RatioShowOverPlainPass(benchmark::State& state) {
       [&] { benchmark::DoNotOptimize(tallybench::sumWords(words, count)); });
 }
 
+// Asks a widget to repaint now and then, from inside a load's progress calls, and notes how long
+// each request waits for its paint event. The gaps between requests run through 5 to 40 ms in an
+// order of no rhythm, so that no gap falls into step with the window's own.
+class RepaintProbe : public QObject {
+ public:
+
+  explicit RepaintProbe(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+  ~RepaintProbe() override { widget_->removeEventFilter(this); }
+  RepaintProbe(const RepaintProbe&) = delete;
+  RepaintProbe& operator=(const RepaintProbe&) = delete;
+
+  void startLoad() {
+    pending_ = false;
+    next_ = Clock::now() + nextGap();
+  }
+  // At each progress call, before the window's own hook runs.
+  void onProgress() {
+    ++progressCalls_;
+    const Clock::time_point now = Clock::now();
+    if (pending_ || now < next_) return;
+    widget_->update();
+    pending_ = true;
+    requested_ = now;
+  }
+  // A request still pending when the load ends waited the rest of it.
+  void endLoad() {
+    if (pending_) delays_.push_back(millisecondsBetween(requested_, Clock::now()));
+    pending_ = false;
+  }
+
+  const std::vector<double>& delays() const noexcept { return delays_; }
+  long progressCalls() const noexcept { return progressCalls_; }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint && pending_) {
+      const Clock::time_point now = Clock::now();
+      delays_.push_back(millisecondsBetween(requested_, now));
+      pending_ = false;
+      next_ = now + nextGap();
+    }
+    return false;
+  }
+
+ private:
+  std::chrono::microseconds nextGap() {
+    gapState_ = gapState_ * 1103515245u + 12345u;
+    return std::chrono::microseconds(5000 + (gapState_ >> 8) % 35000);
+  }
+
+  QWidget* widget_;
+  std::uint32_t gapState_ = 2463534242u;
+  bool pending_ = false;
+  Clock::time_point requested_;
+  Clock::time_point next_;
+  std::vector<double> delays_;
+  long progressCalls_ = 0;
+};
+
+// Takes as long as a real load of decoded took, busy as a decoder is, calling the progress hook
+// every 16 rows, and gives a copy of it. The copy is made first, so that the time after the last
+// call is as short as a decoder's.
+TBitmap standInLoad(const TBitmap& decoded, std::chrono::nanoseconds loadTime, tallyimaging::LoadEvents* events) {
+  constexpr int kRowsPerCall = 16;
+  const Clock::time_point started = Clock::now();
+  TBitmap copy = decoded;
+  const int calls = (decoded.Height() + kRowsPerCall - 1) / kRowsPerCall;
+  const Clock::time_point copied = Clock::now();
+  const auto rest = std::max(std::chrono::nanoseconds(0), loadTime - (copied - started));
+  for (int call = 1; call <= calls; ++call) {
+    const Clock::time_point due = copied + rest * call / calls;
+    while (Clock::now() < due) {
+    }
+    if (events && events->progress) events->progress();
+  }
+  return copy;
+}
+
+// The open of the 12000 x 9000 picture (argument 0: the real loader; 1: the stand-in), with the
+// box asked to repaint throughout.
+void BM_RepaintDelayDuringOpen(benchmark::State& state) {
+  const PictureSize size = kSizes[1];
+  const bool standIn = state.range(0) == 1;
+  state.SetLabel(standIn ? "stand-in loader" : "real loader");
+  const std::string& file = pictureFile(size);
+  const TBitmap decoded = tallyimaging::Load(file, tallyimaging::kFilterJpeg);
+  const auto loadTime = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::duration<double, std::milli>(millisecondsOf([&] { loadOnce(file, size.width); })));
+  const std::unique_ptr<TForm1> form = windowOpening(file);
+  RepaintProbe probe(form->Image1);
+  form->SetLoader([&](const std::string& name, int filterIndex, tallyimaging::LoadEvents* events) {
+    const std::function<void()> windowHook = events->progress;
+    events->progress = [&probe, windowHook] {
+      probe.onProgress();
+      if (windowHook) windowHook();
+    };
+    probe.startLoad();
+    TBitmap loaded = standIn ? standInLoad(decoded, loadTime, events) : tallyimaging::Load(name, filterIndex, events);
+    probe.endLoad();
+    return loaded;
+  });
+  for (auto _ : state) openOnce(*form, size.width);
+  std::vector<double> delays = probe.delays();
+  state.counters["progress_calls"] = static_cast<double>(probe.progressCalls()) / static_cast<double>(state.iterations());
+  state.counters["repaints"] = static_cast<double>(delays.size());
+  state.counters["delay_median_ms"] = median(delays);
+  state.counters["delay_max_ms"] = delays.empty() ? 0.0 : *std::max_element(delays.begin(), delays.end());
+}
+
 void sizeArguments(benchmark::internal::Benchmark* benchmark) {
   benchmark->ArgName("size")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -238,6 +365,7 @@ BENCHMARK(BM_RatioShowOverPlainPass)->ArgName("size")->Arg(0)->Unit(benchmark::k
 BENCHMARK(BM_RatioShowOverPlainPass)->ArgName("size")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RatioOpenOverLoad)->ArgName("size")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 BENCHMARK(BM_RatioOpenOverLoad)->ArgName("size")->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(16);
+BENCHMARK(BM_RepaintDelayDuringOpen)->ArgName("stand_in")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

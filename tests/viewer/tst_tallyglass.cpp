@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // The Tallyglass window driven through its real buttons and keys, with the file dialog and the
-// error box replaced by a queue of answers and a recorder (some tests drive Qt's own dialog and
+// message box replaced by a queue of answers and a recorder (some tests drive Qt's own dialog and
 // message box). One test needs a real X server; the tallyglass_window_xvfb test runs it there.
+#include <qpa/qwindowsysteminterface.h>
+
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -27,13 +33,21 @@
 #include "BmpWriter.h"
 #include "FormatBytes.h"
 #include "ImageLoading.h"
+#include "JpegEncoder.h"
 #include "PictureFiles.h"
+#include "ScreenFit.h"
+#include "StretchReference.h"
 #include "Unit1.h"
 
 using tallyglass::DialogChoice;
 using tallyglass::DialogRequest;
+using tallyglass::Message;
 using tallyimaging::kFilterBmp;
 using tallyimaging::kFilterJpeg;
+using tallyimaging::LoadEvents;
+using tallytest::areaAverage;
+using tallytest::firstDifference;
+using tallytest::noise;
 
 namespace {
 
@@ -69,10 +83,9 @@ std::optional<Qt::CursorShape> overrideShape() {
   return cursor ? std::optional(cursor->shape()) : std::nullopt;
 }
 
-struct ShownError {
-  QString title;
-  QString message;
-  std::optional<Qt::CursorShape> cursor;  // while the error was shown
+struct ShownMessage {
+  Message message;
+  std::optional<Qt::CursorShape> cursor;  // while the message was shown
 };
 
 constexpr TColor kRed = rgbColor(255, 0, 0);
@@ -109,83 +122,6 @@ TBitmap blank(int width, int height) {
   return bitmap;
 }
 
-// Pixels of every colour, from a fixed seed.
-TBitmap noise(int width, int height) {
-  TBitmap bitmap;
-  bitmap.SetSize(width, height);
-  std::uint32_t state = 0x2545F491u ^ static_cast<std::uint32_t>(width * 31 + height);
-  for (int y = 0; y < height; ++y) {
-    TColor* row = bitmap.ScanLine(y);
-    for (int x = 0; x < width; ++x) {
-      state = state * 1664525u + 1013904223u;
-      row[x] = state >> 8;
-    }
-  }
-  return bitmap;
-}
-
-// How much of each source pixel along one axis falls on target pixel j: the parts of the source
-// interval [j * scale, (j + 1) * scale) that each pixel of it covers.
-std::vector<std::pair<int, double>> overlaps(int j, double scale) {
-  const double from = j * scale;
-  const double to = (j + 1) * scale;
-  std::vector<std::pair<int, double>> parts;
-  for (int pixel = static_cast<int>(from); pixel < to; ++pixel) {
-    parts.emplace_back(pixel, std::min(pixel + 1.0, to) - std::max<double>(pixel, from));
-  }
-  return parts;
-}
-
-// The picture stretched to size by the definition of an area average: each pixel of the result is
-// the mean of the picture over the rectangle that the pixel covers, source pixels weighted by the
-// area of them inside it, which is the product of their overlaps across and down.
-QImage areaAverage(const TBitmap& picture, QSize size) {
-  const double across = static_cast<double>(picture.Width()) / size.width();
-  const double down = static_cast<double>(picture.Height()) / size.height();
-  std::vector<std::vector<std::pair<int, double>>> columnParts;
-  for (int tx = 0; tx < size.width(); ++tx) columnParts.push_back(overlaps(tx, across));
-  QImage result(size, QImage::Format_RGB32);
-  std::vector<double> columns(static_cast<std::size_t>(picture.Width()) * 3);
-  for (int ty = 0; ty < size.height(); ++ty) {
-    // Down the rows first, for every source column; then across.
-    std::fill(columns.begin(), columns.end(), 0.0);
-    for (const auto& [y, weight] : overlaps(ty, down)) {
-      const TColor* row = picture.ScanLine(y);
-      for (int x = 0; x < picture.Width(); ++x) {
-        for (int channel = 0; channel < 3; ++channel) columns[3 * x + channel] += weight * channelOf(row[x], channel);
-      }
-    }
-    for (int tx = 0; tx < size.width(); ++tx) {
-      double sums[3] = {0, 0, 0};
-      for (const auto& [x, weight] : columnParts[static_cast<std::size_t>(tx)]) {
-        for (int channel = 0; channel < 3; ++channel) sums[channel] += weight * columns[3 * x + channel];
-      }
-      const double area = across * down;
-      result.setPixel(tx, ty, qRgb(static_cast<int>(std::lround(sums[0] / area)), static_cast<int>(std::lround(sums[1] / area)),
-                                   static_cast<int>(std::lround(sums[2] / area))));
-    }
-  }
-  return result;
-}
-
-// Where two pictures of the same size differ by more than tolerance in some channel: the first
-// such pixel, or nothing.
-std::optional<QString> firstDifference(const QImage& actual, const QImage& expected, int tolerance) {
-  if (actual.size() != expected.size()) return QStringLiteral("size %1 x %2, expected %3 x %4")
-      .arg(actual.width()).arg(actual.height()).arg(expected.width()).arg(expected.height());
-  for (int y = 0; y < actual.height(); ++y) {
-    for (int x = 0; x < actual.width(); ++x) {
-      const QRgb a = actual.pixel(x, y);
-      const QRgb e = expected.pixel(x, y);
-      if (std::abs(qRed(a) - qRed(e)) > tolerance || std::abs(qGreen(a) - qGreen(e)) > tolerance ||
-          std::abs(qBlue(a) - qBlue(e)) > tolerance) {
-        return QStringLiteral("at %1,%2: %3, expected %4").arg(x).arg(y).arg(QColor(a).name(), QColor(e).name());
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 bool near(QColor actual, QColor expected, int tolerance = 48) {
   return std::abs(actual.red() - expected.red()) <= tolerance &&
          std::abs(actual.green() - expected.green()) <= tolerance &&
@@ -197,18 +133,6 @@ QString describe(QColor color) { return color.name(); }
 // The colour shown at a point given in the window's own coordinates, on a picture taken at the
 // screen's resolution.
 QColor colourAt(const QImage& image, QPoint at) { return image.pixelColor(at * image.devicePixelRatio()); }
-
-// The picture as grey as a grey format stores it: every channel takes the green.
-TBitmap greyOf(const TBitmap& picture) {
-  TBitmap grey = picture;
-  for (int y = 0; y < grey.Height(); ++y) {
-    for (int x = 0; x < grey.Width(); ++x) {
-      const auto g = static_cast<std::uint8_t>(grey.Canvas().Pixels(x, y) >> 8);
-      grey.Canvas().SetPixel(x, y, rgbColor(g, g, g));
-    }
-  }
-  return grey;
-}
 
 // An 8-bit run-length BMP of one row: black on its left half, white on its right.
 tallytest::Bytes halvedRleRow(int width) {
@@ -228,6 +152,60 @@ tallytest::Bytes halvedRleRow(int width) {
   fields.pixels.insert(fields.pixels.end(), {0, 1});  // end of bitmap
   return tallytest::encodeBmp(fields);
 }
+
+// An 8-bit run-length BMP of two rows whose data stops after the first (the bottom one, all white),
+// without the end of its line or of the bitmap.
+tallytest::Bytes rleEndingAfterOneRow(int width) {
+  tallytest::BmpFields fields;
+  fields.width = width;
+  fields.height = 2;
+  fields.bitsPerPixel = 8;
+  fields.compression = 1;  // RLE8
+  fields.palette = {clBlack, clWhite};
+  fields.colorsUsed = 2;
+  fields.pixels = {static_cast<std::uint8_t>(width), 1};
+  return tallytest::encodeBmp(fields);
+}
+
+// A JPEG cut in the middle of its last scan's coded data (a cut inside a marker is an error).
+tallytest::Bytes cutInLastScan(tallytest::Bytes file) {
+  std::size_t scan = file.size() - 2;
+  while (scan > 0 && !(file[scan] == 0xFF && file[scan + 1] == 0xDA)) --scan;
+  file.resize((scan + file.size()) / 2);
+  return file;
+}
+
+// A smooth 64 x 64 colour JPEG, as a camera would give.
+tallytest::Bytes smoothJpeg(bool progressive) {
+  constexpr int kSide = 64;
+  std::vector<std::uint8_t> samples;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x) {
+      samples.insert(samples.end(), {static_cast<std::uint8_t>(4 * x), static_cast<std::uint8_t>(4 * y), 128});
+    }
+  }
+  return tallytest::encodeJpeg(kSide, kSide, tallytest::JpegLayout::Rgb, samples, {90, progressive, false});
+}
+
+// Counts the paint events that a widget handles.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+  ~PaintCounter() override { widget_->removeEventFilter(this); }
+  PaintCounter(const PaintCounter&) = delete;
+  PaintCounter& operator=(const PaintCounter&) = delete;
+  int count() const noexcept { return count_; }
+
+ protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count_;
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+  int count_ = 0;
+};
 
 void writeFile(const QString& fileName, const tallytest::Bytes& bytes) {
   std::ofstream out(fileName.toStdString(), std::ios::binary);
@@ -278,6 +256,10 @@ class TallyglassWindowTest : public QObject {
   void startsEmptyWithDecodeDisabled();
   void laysOutControlsAsDesigned_data();
   void laysOutControlsAsDesigned();
+  void placesWindowsOnScreens_data();
+  void placesWindowsOnScreens();
+  void fitsOnTheScreen();
+  void keepsItsControlsWholeAtItsSmallestSize();
   void opensPicturesStretchedOverTheBox_data();
   void opensPicturesStretchedOverTheBox();
   void shrinksLargePicturesByAveraging();
@@ -295,35 +277,53 @@ class TallyglassWindowTest : public QObject {
 
   void showsExactAreaAverages_data();
   void showsExactAreaAverages();
-  void drawsEveryPixelFormatInPlace_data();
-  void drawsEveryPixelFormatInPlace();
-  void everyInstructionSetStretchesAlike_data();
-  void everyInstructionSetStretchesAlike();
-  void averagesPicturesTooTallFor32BitSums();
   void opensAPictureSeventyMillionPixelsWide();
   void showsTheWaitCursorOnlyWhileLoading_data();
   void showsTheWaitCursorOnlyWhileLoading();
   void showsTheWaitCursorWhileDecoding();
+  void repaintsButTakesNoInputWhileLoading();
+  void holdsACloseUntilTheLoadEnds();
+  void warnsWhenTheFileEndsEarly();
+  void warnsOfRealFilesThatEndEarly_data();
+  void warnsOfRealFilesThatEndEarly();
   void enterPressesTheFocusedButton_data();
   void enterPressesTheFocusedButton();
-  void ctrlOOpensAPicture();
+  void keyboardAloneOpensAndDecodes();
+  void shortcutsDecodeAndClose_data();
+  void shortcutsDecodeAndClose();
   void windowShowsTheProgramIcon();
   void errorBoxShowsFileNamesAsPlainText();
+  void messageBoxIsWideEnoughForItsTitle_data();
+  void messageBoxIsWideEnoughForItsTitle();
   void realDialogShowsItsDetailColumnsWhole();
   void repaintsWhereTheDialogWasBeforeLoading();
+  void repaintsWhenUncoveredWhileLoading();
 
  private:
+  // What the real message box showed while a test looked at it.
+  struct BoxObservation {
+    bool shown = false;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat textFormat = Qt::AutoText;
+    Qt::TextFormat informativeFormat = Qt::AutoText;
+    QString text;
+    QString informativeText;
+    int width = 0;
+  };
+
   QString fixture(const char* name) const { return fixtures_.filePath(QString::fromLatin1(name)); }
   void openFile(const QString& fileName, int filterIndex);
   QImage shownPicture() const { return form_->Image1->grab().toImage().convertToFormat(QImage::Format_RGB32); }
   QColor shownColor(int x, int y) const { return colourAt(shownPicture(), {x, y}); }
   // Runs the real Qt file dialog on folder from the open button; chooser drives it once it shows.
   void openWithRealDialog(const QString& folder, const std::function<void(QFileDialog&)>& chooser);
+  // The real message box, which notes in seen what it showed and is then closed.
+  tallyglass::MessageDisplay observingRealBox(BoxObservation& seen);
 
   QTemporaryDir fixtures_;
   std::unique_ptr<TForm1> form_;
   QueuedDialog dialog_;
-  std::vector<ShownError> errors_;
+  std::vector<ShownMessage> messages_;
 };
 
 void TallyglassWindowTest::initTestCase() {
@@ -335,18 +335,24 @@ void TallyglassWindowTest::initTestCase() {
   tallytest::writeBmp(tallytest::paintBarcode("*AB-12*"), fixture("barcode.bmp").toStdString());
   tallytest::writeJpeg(tallytest::paintBarcode("*AB-12*", {}, 40), fixture("barcode.jpg").toStdString());
   tallytest::writeBmp(blank(60, 20), fixture("blank.bmp").toStdString());
+  writeFile(fixture("cut-baseline.jpg"), cutInLastScan(smoothJpeg(false)));
+  writeFile(fixture("cut-progressive.jpg"), cutInLastScan(smoothJpeg(true)));
+  writeFile(fixture("cut-rle8.bmp"), rleEndingAfterOneRow(40));
+  QFile whole(fixture("quadrants.bmp"));
+  QVERIFY(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  QFile cut(fixture("cut.bmp"));
+  QVERIFY(cut.open(QIODevice::WriteOnly) && cut.write(bytes.left(bytes.size() / 2)) == bytes.size() / 2);
   // A named pipe with no writer: opening it for reading the usual way would wait forever.
   QVERIFY(::mkfifo(fixture("pipe.bmp").toLocal8Bit().constData(), 0600) == 0);
 }
 
 void TallyglassWindowTest::init() {
   dialog_ = QueuedDialog{};
-  errors_.clear();
+  messages_.clear();
   form_ = std::make_unique<TForm1>();
   form_->OpenDialog1->SetRunner(dialog_.runner());
-  form_->SetErrorDisplay([this](QWidget*, const QString& title, const QString& message) {
-    errors_.push_back({title, message, overrideShape()});
-  });
+  form_->SetMessageDisplay([this](QWidget*, const Message& message) { messages_.push_back({message, overrideShape()}); });
   form_->show();
   QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
 }
@@ -368,6 +374,9 @@ void TallyglassWindowTest::startsEmptyWithDecodeDisabled() {
   QVERIFY(!form_->Button7->isEnabled());
   QCOMPARE(form_->Button4->text(), QStringLiteral("開檔"));
   QCOMPARE(form_->Button7->text(), QStringLiteral("解讀"));
+  // Where no font has the captions' characters, the tooltips tell the buttons apart.
+  QCOMPARE(form_->Button4->toolTip(), QStringLiteral("Open a picture (Ctrl+O)"));
+  QCOMPARE(form_->Button7->toolTip(), QStringLiteral("Read the barcode (Ctrl+D)"));
   QCOMPARE(form_->OpenDialog1->FilterIndex(), kFilterBmp);
   QCOMPARE(form_->font().pixelSize(), 11);
   QCOMPARE(form_->font().families().value(0), QStringLiteral("MS Sans Serif"));
@@ -406,6 +415,64 @@ void TallyglassWindowTest::laysOutControlsAsDesigned() {
   QCOMPARE(control->geometry(), geometry);
 }
 
+void TallyglassWindowTest::placesWindowsOnScreens_data() {
+  QTest::addColumn<QRect>("available");
+  QTest::addColumn<QMargins>("frame");
+  QTest::addColumn<QPoint>("position");
+  QTest::addColumn<QSize>("size");
+  // The designed window, 858 x 559 at 167, 130, on a 1920 x 1080 screen at scales 1, 1.5 and 2
+  // (the screen's free area in the window's units), with a window manager's frame around it.
+  const QMargins frame(4, 30, 4, 4);
+  QTest::newRow("scale 1: as designed") << QRect(0, 0, 1920, 1080) << frame << QPoint(167, 130) << QSize(858, 559);
+  QTest::newRow("scale 1.5: moved up") << QRect(0, 0, 1280, 720) << frame << QPoint(167, 127) << QSize(858, 559);
+  QTest::newRow("scale 2: capped and moved") << QRect(0, 0, 960, 540) << frame << QPoint(94, 0) << QSize(858, 506);
+  QTest::newRow("scale 2 with a panel on top") << QRect(0, 32, 960, 508) << frame << QPoint(94, 32) << QSize(858, 474);
+  QTest::newRow("a screen right of the first") << QRect(1920, 0, 1280, 1024) << frame << QPoint(1920, 130) << QSize(858, 559);
+  QTest::newRow("no frame") << QRect(0, 0, 960, 540) << QMargins() << QPoint(102, 0) << QSize(858, 540);
+  // Smaller than the controls need: the smallest size, from the area's top left.
+  QTest::newRow("smaller than the smallest size") << QRect(0, 0, 400, 300) << frame << QPoint(0, 0) << QSize(513, 361);
+}
+
+void TallyglassWindowTest::placesWindowsOnScreens() {
+  QFETCH(QRect, available);
+  QFETCH(QMargins, frame);
+  QFETCH(QPoint, position);
+  QFETCH(QSize, size);
+  const tallyglass::Placement placed = tallyglass::fitOnScreen({QPoint(167, 130), QSize(858, 559)}, QSize(513, 361), frame, available);
+  QCOMPARE(placed.framePosition, position);
+  QCOMPARE(placed.clientSize, size);
+}
+
+void TallyglassWindowTest::fitsOnTheScreen() {
+  const QRect available = form_->screen()->availableGeometry();
+  const QMargins frame = form_->windowHandle()->frameMargins();
+  QVERIFY2(available.contains(form_->frameGeometry()),
+           qPrintable(QStringLiteral("the window's frame %1,%2 %3 x %4 is not inside the screen's %5 x %6")
+                          .arg(form_->frameGeometry().x()).arg(form_->frameGeometry().y())
+                          .arg(form_->frameGeometry().width()).arg(form_->frameGeometry().height())
+                          .arg(available.width()).arg(available.height())));
+  const bool designFits = available.contains(QRect(QPoint(167, 130), QSize(858, 559).grownBy(frame)));
+  if (designFits) {
+    QCOMPARE(form_->pos(), QPoint(167, 130));
+    QCOMPARE(form_->size(), QSize(858, 559));
+  } else {
+    // Only as much smaller as the screen needs.
+    const QSize room = available.size().shrunkBy(frame);
+    QCOMPARE(form_->size(), QSize(858, 559).boundedTo(room));
+  }
+}
+
+void TallyglassWindowTest::keepsItsControlsWholeAtItsSmallestSize() {
+  // The edit box and the buttons end at 497, 345; a margin as wide as the one above the picture.
+  QCOMPARE(form_->minimumSize(), QSize(513, 361));
+  form_->resize(100, 100);
+  QCOMPARE(form_->size(), form_->minimumSize());
+  for (const QWidget* control : {static_cast<QWidget*>(form_->Edit1), static_cast<QWidget*>(form_->Button4),
+                                 static_cast<QWidget*>(form_->Button7)}) {
+    QVERIFY2(form_->rect().contains(control->geometry()), qPrintable(control->objectName()));
+  }
+}
+
 void TallyglassWindowTest::opensPicturesStretchedOverTheBox_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<int>("filterIndex");
@@ -417,7 +484,7 @@ void TallyglassWindowTest::opensPicturesStretchedOverTheBox() {
   QFETCH(QString, file);
   QFETCH(int, filterIndex);
   openFile(file, filterIndex);
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
   QVERIFY(form_->Button7->isEnabled());
   QCOMPARE(form_->CurrentBitmap().Width(), 32);
   QCOMPARE(form_->CurrentBitmap().Height(), 32);
@@ -443,7 +510,7 @@ void TallyglassWindowTest::opensPicturesStretchedOverTheBox() {
 
 void TallyglassWindowTest::shrinksLargePicturesByAveraging() {
   openFile(fixture("stripes.bmp"), kFilterBmp);
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
   // Five one-pixel columns fall on every pixel of the box: they must blend to grey, not drop out.
   const QImage shown = shownPicture();
   for (int x = 10; x < 820; x += 37) {
@@ -467,10 +534,10 @@ void TallyglassWindowTest::decodeFillsTheEditBox() {
   QFETCH(QString, text);
   form_->Edit1->setText(QStringLiteral("left over"));
   openFile(file, filterIndex);
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
   QTest::mouseClick(form_->Button7, Qt::LeftButton);
   QCOMPARE(form_->Edit1->text(), text);
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
 }
 
 void TallyglassWindowTest::cancelChangesNothing() {
@@ -478,7 +545,7 @@ void TallyglassWindowTest::cancelChangesNothing() {
   dialog_.cancel();
   QTest::mouseClick(form_->Button4, Qt::LeftButton);
   QCOMPARE(dialog_.startIndices.size(), 1u);
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
   QVERIFY(!form_->Button7->isEnabled());
   QVERIFY(!form_->Image1->HasPicture());
   QCOMPARE(shownPicture(), before);
@@ -488,25 +555,44 @@ void TallyglassWindowTest::cancelChangesNothing() {
 void TallyglassWindowTest::showsLoadErrorsTitledWithTheApplicationTitle_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<int>("filterIndex");
-  QTest::addColumn<QString>("message");
-  QTest::newRow("JPEG under BMP") << fixture("quadrants.jpg") << kFilterBmp << "Bitmap image is not valid";
-  QTest::newRow("BMP under JPG") << fixture("quadrants.bmp") << kFilterJpeg << "JPEG error #53";
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<QString>("informativeText");
+  const auto readAs = [](const char* chosen, const char* other) {
+    return QStringLiteral("It was read as %1, the file type chosen in the open dialog. If it is a %2 file, open it again and "
+                          "choose %2 in the dialog's file type list.")
+        .arg(QLatin1String(chosen), QLatin1String(other));
+  };
+  const auto fileLine = [](const QString& file) { return QStringLiteral("File: ") + file + QLatin1Char('\n'); };
+  const QString jpeg = fixture("quadrants.jpg");
+  const QString bmp = fixture("quadrants.bmp");
+  QTest::newRow("JPEG under BMP") << jpeg << kFilterBmp << "Bitmap image is not valid" << fileLine(jpeg) + readAs("BMP", "JPG");
+  QTest::newRow("BMP under JPG") << bmp << kFilterJpeg << "JPEG error #53" << fileLine(bmp) + readAs("JPG", "BMP");
+  // An uncompressed BMP cut short has no early end to show: it is refused as it always was.
+  const QString cut = fixture("cut.bmp");
+  QTest::newRow("uncompressed BMP cut short") << cut << kFilterBmp << "Bitmap image is not valid" << fileLine(cut) + readAs("BMP", "JPG");
   const QString missing = fixture("no such picture.bmp");
-  QTest::newRow("missing file") << missing << kFilterBmp << QStringLiteral("Cannot open file ") + missing;
+  QTest::newRow("missing file") << missing << kFilterBmp << QStringLiteral("Cannot open file ") + missing
+                                << fileLine(missing) + "Reason: No such file or directory";
   const QString pipe = fixture("pipe.bmp");
-  QTest::newRow("named pipe under BMP") << pipe << kFilterBmp << QStringLiteral("Cannot open file ") + pipe;
-  QTest::newRow("named pipe under JPG") << pipe << kFilterJpeg << QStringLiteral("Cannot open file ") + pipe;
+  QTest::newRow("named pipe under BMP") << pipe << kFilterBmp << QStringLiteral("Cannot open file ") + pipe
+                                        << fileLine(pipe) + "Reason: not a regular file";
+  QTest::newRow("named pipe under JPG") << pipe << kFilterJpeg << QStringLiteral("Cannot open file ") + pipe
+                                        << fileLine(pipe) + "Reason: not a regular file";
 }
 
 void TallyglassWindowTest::showsLoadErrorsTitledWithTheApplicationTitle() {
   QFETCH(QString, file);
   QFETCH(int, filterIndex);
-  QFETCH(QString, message);
+  QFETCH(QString, text);
+  QFETCH(QString, informativeText);
   openFile(file, filterIndex);
-  QCOMPARE(errors_.size(), 1u);
-  QCOMPARE(errors_[0].message, message);
-  QCOMPARE(errors_[0].title, QCoreApplication::applicationName());
-  QVERIFY(!errors_[0].title.isEmpty());
+  QCOMPARE(messages_.size(), 1u);
+  const Message& shown = messages_[0].message;
+  QCOMPARE(shown.kind, Message::Kind::error);
+  QCOMPARE(shown.text, text);
+  QCOMPARE(shown.informativeText, informativeText);
+  QCOMPARE(shown.title, QCoreApplication::applicationName());
+  QVERIFY(!shown.title.isEmpty());
   QVERIFY(!form_->Button7->isEnabled());
   QVERIFY(!form_->Image1->HasPicture());
   QVERIFY(form_->isVisible());
@@ -525,7 +611,7 @@ void TallyglassWindowTest::keepsThePreviousPictureWhenAnOpenFailsOrIsCancelled()
   QFETCH(QString, file);
   QFETCH(int, filterIndex);
   openFile(fixture("barcode.bmp"), kFilterBmp);
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
   const QImage good = shownPicture();
 
   if (file.isEmpty()) {
@@ -534,7 +620,7 @@ void TallyglassWindowTest::keepsThePreviousPictureWhenAnOpenFailsOrIsCancelled()
   } else {
     openFile(file, filterIndex);
   }
-  QCOMPARE(errors_.size(), file.isEmpty() ? 0u : 1u);
+  QCOMPARE(messages_.size(), file.isEmpty() ? 0u : 1u);
   QCOMPARE(shownPicture(), good);
   QVERIFY(form_->Button7->isEnabled());
   QTest::mouseClick(form_->Button7, Qt::LeftButton);
@@ -549,7 +635,7 @@ void TallyglassWindowTest::remembersTheFilterPickedLast() {
   for (int run = 0; run < 4; ++run) QTest::mouseClick(form_->Button4, Qt::LeftButton);
   const std::vector<int> expected{kFilterBmp, kFilterJpeg, kFilterJpeg, kFilterBmp};
   QVERIFY(dialog_.startIndices == expected);
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
 }
 
 void TallyglassWindowTest::realDialogListsFilesWhateverTheirCaseAndOpensTheTypedName() {
@@ -600,7 +686,7 @@ void TallyglassWindowTest::realDialogListsFilesWhateverTheirCaseAndOpensTheTyped
   QVERIFY(first.closedByTyping);
   QCOMPARE(form_->OpenDialog1->FilterIndex(), kFilterJpeg);
   QCOMPARE(QFileInfo(form_->OpenDialog1->FileName()), QFileInfo(folder.filePath(QStringLiteral("photo.jpg"))));
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
   QVERIFY(form_->Button7->isEnabled());
   QVERIFY(near(shownColor(645, 45), Qt::blue));
 
@@ -654,14 +740,10 @@ void TallyglassWindowTest::openWithRealDialog(const QString& folder, const std::
 }
 
 void TallyglassWindowTest::showsExactAreaAverages_data() {
+  // The stretch's own tests go through every shape and format; here the box's canvas is checked to
+  // be drawn by it at the screen's resolution.
   QTest::addColumn<QSize>("size");
   QTest::newRow("shrunk both ways") << QSize(1203, 257);
-  QTest::newRow("stretched both ways") << QSize(97, 61);
-  QTest::newRow("shrunk across, stretched down") << QSize(1301, 45);
-  QTest::newRow("stretched across, shrunk down") << QSize(211, 400);
-  QTest::newRow("wider than the box reads at once") << QSize(4103, 20);
-  // More than 256 rows to each row of the box at scale 2 too, and a width that is no multiple of 4.
-  QTest::newRow("hundreds of rows to each row of the box") << QSize(5, 93000);
 }
 
 void TallyglassWindowTest::showsExactAreaAverages() {
@@ -670,110 +752,11 @@ void TallyglassWindowTest::showsExactAreaAverages() {
   const QString file = fixture("noise.bmp");
   tallytest::writeBmp(picture, file.toStdString());
   openFile(file, kFilterBmp);
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
   const QImage shown = shownPicture();
   QCOMPARE(shown.size(), QSize(860, 180) * form_->Image1->devicePixelRatioF());
   const std::optional<QString> difference = firstDifference(shown, areaAverage(picture, shown.size()), 1);
   QVERIFY2(!difference, qPrintable(difference.value_or(QString())));
-}
-
-void TallyglassWindowTest::drawsEveryPixelFormatInPlace_data() {
-  QTest::addColumn<int>("format");
-  QTest::addColumn<QSize>("size");
-  const std::pair<const char*, QSize> sizes[] = {{"wider than the box", QSize(1301, 37)}, {"narrower", QSize(97, 500)}};
-  const std::pair<const char*, TPixelFormat> formats[] = {
-      {"RGBX32", pfRGBX32}, {"BGRX32", pfBGRX32}, {"RGB24", pfRGB24}, {"BGR24", pfBGR24}, {"Grey8", pfGrey8}};
-  for (const auto& [formatName, format] : formats) {
-    for (const auto& [sizeName, size] : sizes) {
-      QTest::addRow("%s, %s", formatName, sizeName) << static_cast<int>(format) << size;
-    }
-  }
-}
-
-void TallyglassWindowTest::drawsEveryPixelFormatInPlace() {
-  QFETCH(int, format);
-  QFETCH(QSize, size);
-  const auto pixelFormat = static_cast<TPixelFormat>(format);
-  const TBitmap colours = noise(size.width(), size.height());
-  const TBitmap owned = pixelFormat == pfGrey8 ? greyOf(colours) : colours;
-  // Rows padded past their last pixel, with bytes that must not be read as pixels.
-  const std::ptrdiff_t stride = std::ptrdiff_t{size.width()} * bytesPerPixel(pixelFormat) + 7;
-  const std::vector<std::uint8_t> stored = tallytest::pixelBytes(owned, pixelFormat, stride);
-  const TBitmap view = TBitmap::View(stored.data(), size.width(), size.height(), stride, pixelFormat);
-
-  // Boxes smaller than the window's, but still narrower than one picture and wider than the other.
-  TImage fromView(nullptr);
-  TImage fromOwned(nullptr);
-  for (TImage* box : {&fromView, &fromOwned}) box->resize(200, 50);
-  fromView.StretchDraw(view);
-  fromOwned.StretchDraw(owned);
-  const QImage expected = fromOwned.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  const std::optional<QString> difference =
-      firstDifference(fromView.grab().toImage().convertToFormat(QImage::Format_RGB32), expected, 0);
-  QVERIFY2(!difference, qPrintable(difference.value_or(QString())));
-}
-
-void TallyglassWindowTest::everyInstructionSetStretchesAlike_data() {
-  QTest::addColumn<int>("format");
-  QTest::addColumn<QSize>("size");
-  QTest::addColumn<QSize>("targetSize");
-  // Widths that leave a part of a vector block at the end of each row; bands of more rows than a
-  // 16-bit lane can add up at once (the picture is light, with white columns, so that one row too
-  // many overflows it); a picture wider than the columns summed at a time.
-  const std::tuple<const char*, QSize, QSize> sizes[] = {
-      {"shrunk", QSize(611, 97), QSize(173, 41)},
-      {"stretched", QSize(7, 5), QSize(173, 41)},
-      {"hundreds of rows to each target row", QSize(70, 5300), QSize(11, 20)},
-      {"wider than a strip of columns", QSize(8300, 9), QSize(100, 4)}};
-  const std::pair<const char*, TPixelFormat> formats[] = {
-      {"RGBX32", pfRGBX32}, {"BGRX32", pfBGRX32}, {"RGB24", pfRGB24}, {"BGR24", pfBGR24}, {"Grey8", pfGrey8}};
-  for (const auto& [formatName, format] : formats) {
-    for (const auto& [sizeName, size, targetSize] : sizes) {
-      QTest::addRow("%s, %s", formatName, sizeName) << static_cast<int>(format) << size << targetSize;
-    }
-  }
-}
-
-void TallyglassWindowTest::everyInstructionSetStretchesAlike() {
-  QFETCH(int, format);
-  QFETCH(QSize, size);
-  QFETCH(QSize, targetSize);
-  const auto pixelFormat = static_cast<TPixelFormat>(format);
-  TBitmap colours = noise(size.width(), size.height());
-  for (int y = 0; y < colours.Height(); ++y) {
-    TColor* row = colours.ScanLine(y);
-    for (int x = 0; x < colours.Width(); ++x) row[x] |= x % 5 == 0 ? 0xFFFFFF : 0xE0E0E0;
-  }
-  const TBitmap owned = pixelFormat == pfGrey8 ? greyOf(colours) : colours;
-  const std::ptrdiff_t stride = std::ptrdiff_t{size.width()} * bytesPerPixel(pixelFormat) + 5;
-  const std::vector<std::uint8_t> stored = tallytest::pixelBytes(owned, pixelFormat, stride);
-  const TBitmap view = TBitmap::View(stored.data(), size.width(), size.height(), stride, pixelFormat);
-  const QImage expected = areaAverage(owned, targetSize);
-
-  QImage first;
-  for (const StretchKernels kernels : runnableStretchKernels()) {
-    QImage target(targetSize, QImage::Format_RGB32);
-    stretchByAreaAverage(view, target, kernels);
-    std::optional<QString> difference = firstDifference(target, expected, 1);
-    if (!difference && !first.isNull()) difference = firstDifference(target, first, 0);
-    QVERIFY2(!difference, qPrintable(QStringLiteral("%1: %2").arg(kernelsName(kernels), difference.value_or(QString()))));
-    if (first.isNull()) first = target;
-  }
-}
-
-void TallyglassWindowTest::averagesPicturesTooTallFor32BitSums() {
-  // One grey column whose rows add up to more than 32 bits hold: white on its top half, black below.
-  constexpr int kHeight = 17'000'000;
-  std::vector<std::uint8_t> column(kHeight, 0);
-  std::fill(column.begin(), column.begin() + kHeight / 2, std::uint8_t{255});
-  const TBitmap picture = TBitmap::View(column.data(), 1, kHeight, 1, pfGrey8);
-  QImage target(3, 4, QImage::Format_RGB32);
-  stretchByAreaAverage(picture, target);
-  for (int y = 0; y < target.height(); ++y) {
-    for (int x = 0; x < target.width(); ++x) {
-      QCOMPARE(QColor(target.pixel(x, y)), y < 2 ? QColor(Qt::white) : QColor(Qt::black));
-    }
-  }
 }
 
 void TallyglassWindowTest::opensAPictureSeventyMillionPixelsWide() {
@@ -784,7 +767,7 @@ void TallyglassWindowTest::opensAPictureSeventyMillionPixelsWide() {
   openFile(fixture("quadrants.bmp"), kFilterBmp);
 
   openFile(file, kFilterBmp);
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
   QCOMPARE(form_->CurrentBitmap().Width(), kWidth);
   const QImage shown = shownPicture();
   for (const int y : {0, 90, 179}) {
@@ -809,12 +792,12 @@ void TallyglassWindowTest::showsTheWaitCursorOnlyWhileLoading() {
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   std::vector<std::optional<Qt::CursorShape>> duringLoads;
-  form_->SetLoader([&](const std::string& name, int filter) {
+  form_->SetLoader([&](const std::string& name, int filter, LoadEvents* events) {
     duringLoads.push_back(overrideShape());
     // Neither a click nor the shortcut starts another open while this one runs.
     form_->Button4->click();
     QTest::keyClick(form_.get(), Qt::Key_O, Qt::ControlModifier);
-    return tallyimaging::Load(name, filter);
+    return tallyimaging::Load(name, filter, events);
   });
   if (file.isEmpty()) {
     dialog_.cancel();
@@ -825,9 +808,109 @@ void TallyglassWindowTest::showsTheWaitCursorOnlyWhileLoading() {
   QCOMPARE(dialog_.startIndices.size(), 1u);
   QCOMPARE(duringLoads.size(), file.isEmpty() ? 0u : 1u);
   if (!duringLoads.empty()) QCOMPARE(duringLoads[0], std::optional(Qt::WaitCursor));
-  QCOMPARE(errors_.size(), fails ? 1u : 0u);
-  if (fails) QCOMPARE(errors_[0].cursor, std::nullopt);  // the user answers the box with a normal cursor
+  QCOMPARE(messages_.size(), fails ? 1u : 0u);
+  if (fails) QCOMPARE(messages_[0].cursor, std::nullopt);  // the user answers the box with a normal cursor
   QCOMPARE(overrideShape(), std::nullopt);
+}
+
+void TallyglassWindowTest::repaintsButTakesNoInputWhileLoading() {
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  openFile(fixture("quadrants.bmp"), kFilterBmp);  // decoding is enabled from here on
+  const PaintCounter paints(form_->Image1);
+  bool loading = false;
+  std::vector<bool> decodesWhileLoading;
+  form_->SetDecoder([&](const TBitmap* bitmap) {
+    decodesWhileLoading.push_back(loading);
+    return getImage39Code(bitmap);
+  });
+  int paintsDuringLoad = 0;
+  form_->SetLoader([&](const std::string& name, int filter, LoadEvents* events) {
+    loading = true;
+    // A decode key from the window system, and a repaint, while the load is still decoding.
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+      QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::AsynchronousDelivery>(form_->windowHandle(), type, Qt::Key_D,
+                                                                                          Qt::ControlModifier);
+    }
+    const int before = paints.count();
+    form_->Image1->update();
+    // The loader's progress calls: a slow file's, until the repaint is done (or long after).
+    const QDeadlineTimer deadline(5000);
+    for (int call = 0; (paints.count() == before || call < 100) && !deadline.hasExpired(); ++call) {
+      events->progress();
+      QThread::usleep(500);
+    }
+    paintsDuringLoad = paints.count() - before;
+    loading = false;
+    return tallyimaging::Load(name, filter, events);
+  });
+  openFile(fixture("barcode.bmp"), kFilterBmp);
+  QVERIFY(paintsDuringLoad > 0);
+  QCOMPARE(form_->CurrentBitmap().Width(), tallytest::paintBarcode("*AB-12*").Width());
+  // The key waited for the load, and reads the picture that it opened.
+  QVERIFY(decodesWhileLoading.empty());
+  QTRY_COMPARE(decodesWhileLoading.size(), 1u);
+  QCOMPARE(decodesWhileLoading[0], false);
+  QCOMPARE(form_->Edit1->text(), QStringLiteral("AB-12"));
+  QCOMPARE(messages_.size(), 0u);
+}
+
+void TallyglassWindowTest::holdsACloseUntilTheLoadEnds() {
+  bool openDuringLoad = false;
+  form_->SetLoader([&](const std::string& name, int filter, LoadEvents* events) {
+    form_->close();  // as the session ending, or anything else that asks the window to close
+    events->progress();
+    openDuringLoad = form_->isVisible();
+    return tallyimaging::Load(name, filter, events);
+  });
+  openFile(fixture("quadrants.bmp"), kFilterBmp);
+  QVERIFY(openDuringLoad);
+  QCOMPARE(form_->CurrentBitmap().Width(), 32);
+  QVERIFY(!form_->isVisible());
+}
+
+void TallyglassWindowTest::warnsWhenTheFileEndsEarly() {
+  const QString file = fixture("barcode.bmp");
+  form_->SetLoader([](const std::string& name, int filter, LoadEvents* events) {
+    TBitmap loaded = tallyimaging::Load(name, filter, events);
+    events->endedEarly = true;
+    return loaded;
+  });
+  openFile(file, kFilterBmp);
+  QCOMPARE(messages_.size(), 1u);
+  const Message& shown = messages_[0].message;
+  QCOMPARE(shown.kind, Message::Kind::warning);
+  QCOMPARE(shown.title, QCoreApplication::applicationName());
+  QCOMPARE(shown.text, QStringLiteral("The file ends early; part of the picture is missing."));
+  QCOMPARE(shown.informativeText, QStringLiteral("File: ") + file);
+  QCOMPARE(messages_[0].cursor, std::nullopt);
+  // What there is of the picture is shown and current, as for any other picture.
+  QVERIFY(form_->Image1->HasPicture());
+  QVERIFY(form_->Button7->isEnabled());
+  QTest::mouseClick(form_->Button7, Qt::LeftButton);
+  QCOMPARE(form_->Edit1->text(), QStringLiteral("AB-12"));
+}
+
+void TallyglassWindowTest::warnsOfRealFilesThatEndEarly_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<int>("filterIndex");
+  QTest::addColumn<QSize>("size");
+  QTest::newRow("baseline JPEG") << fixture("cut-baseline.jpg") << kFilterJpeg << QSize(64, 64);
+  QTest::newRow("progressive JPEG") << fixture("cut-progressive.jpg") << kFilterJpeg << QSize(64, 64);
+  QTest::newRow("RLE8 BMP") << fixture("cut-rle8.bmp") << kFilterBmp << QSize(40, 2);
+}
+
+void TallyglassWindowTest::warnsOfRealFilesThatEndEarly() {
+  QFETCH(QString, file);
+  QFETCH(int, filterIndex);
+  QFETCH(QSize, size);
+  openFile(file, filterIndex);
+  QCOMPARE(form_->CurrentBitmap().Width(), size.width());
+  QCOMPARE(form_->CurrentBitmap().Height(), size.height());
+  QVERIFY(form_->Button7->isEnabled());
+  QCOMPARE(messages_.size(), 1u);
+  QCOMPARE(messages_[0].message.kind, Message::Kind::warning);
+  QCOMPARE(messages_[0].message.text, QStringLiteral("The file ends early; part of the picture is missing."));
 }
 
 void TallyglassWindowTest::showsTheWaitCursorWhileDecoding() {
@@ -878,20 +961,62 @@ void TallyglassWindowTest::enterPressesTheFocusedButton() {
   QCOMPARE(dialog_.startIndices.size(), opens ? 2u : 1u);
   QCOMPARE(form_->CurrentBitmap().Width(), opens ? 32 : tallytest::paintBarcode("*AB-12*").Width());
   QCOMPARE(form_->Edit1->text(), decodes ? QStringLiteral("AB-12") : QString());
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
 }
 
-void TallyglassWindowTest::ctrlOOpensAPicture() {
+void TallyglassWindowTest::keyboardAloneOpensAndDecodes() {
   form_->activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(form_.get()));
   QCOMPARE(form_->focusWidget(), form_->Edit1);  // from the edit box, where the window starts
-  dialog_.pick(fixture("quadrants.jpg"), kFilterJpeg);
+  dialog_.pick(fixture("barcode.jpg"), kFilterJpeg);
   QTest::keyClick(form_->Edit1, Qt::Key_O, Qt::ControlModifier);
   QCOMPARE(dialog_.startIndices.size(), 1u);
-  QCOMPARE(errors_.size(), 0u);
-  QCOMPARE(form_->CurrentBitmap().Width(), 32);
+  QCOMPARE(messages_.size(), 0u);
+  QCOMPARE(form_->CurrentBitmap().Width(), tallytest::paintBarcode("*AB-12*", {}, 40).Width());
   QVERIFY(form_->Button7->isEnabled());
-  QVERIFY(near(shownColor(645, 45), Qt::blue));
+  // The picture is open: the next key decodes it.
+  QCOMPARE(form_->focusWidget(), form_->Button7);
+  QTest::keyClick(form_->Button7, Qt::Key_Return);
+  QCOMPARE(form_->Edit1->text(), QStringLiteral("AB-12"));
+}
+
+void TallyglassWindowTest::shortcutsDecodeAndClose_data() {
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<bool>("opened");  // a picture is open, so the decode button is enabled
+  QTest::addColumn<bool>("decodes");
+  QTest::addColumn<bool>("closes");
+  const int ctrl = Qt::ControlModifier;
+  const int none = Qt::NoModifier;
+  QTest::newRow("Ctrl+D") << int{Qt::Key_D} << ctrl << true << true << false;
+  QTest::newRow("F5") << int{Qt::Key_F5} << none << true << true << false;
+  QTest::newRow("Ctrl+D with nothing to decode") << int{Qt::Key_D} << ctrl << false << false << false;
+  QTest::newRow("F5 with nothing to decode") << int{Qt::Key_F5} << none << false << false << false;
+  QTest::newRow("Ctrl+Q") << int{Qt::Key_Q} << ctrl << false << false << true;
+  QTest::newRow("Ctrl+W") << int{Qt::Key_W} << ctrl << true << false << true;
+}
+
+void TallyglassWindowTest::shortcutsDecodeAndClose() {
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(bool, opened);
+  QFETCH(bool, decodes);
+  QFETCH(bool, closes);
+  form_->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+  if (opened) openFile(fixture("barcode.bmp"), kFilterBmp);
+  int decoded = 0;
+  form_->SetDecoder([&](const TBitmap* bitmap) {
+    ++decoded;
+    return getImage39Code(bitmap);
+  });
+  // From the edit box, which has keys of its own.
+  form_->Edit1->setFocus();
+  QTest::keyClick(form_->Edit1, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+  QCOMPARE(decoded, decodes ? 1 : 0);
+  QCOMPARE(form_->Edit1->text(), decodes ? QStringLiteral("AB-12") : QString());
+  QCOMPARE(form_->isVisible(), !closes);
+  QCOMPARE(messages_.size(), 0u);
 }
 
 void TallyglassWindowTest::windowShowsTheProgramIcon() {
@@ -904,24 +1029,59 @@ void TallyglassWindowTest::windowShowsTheProgramIcon() {
   QVERIFY(near(small.pixelColor(8, 14), QColor(0x1b, 0x1b, 0x1b), 40));  // the first wide bar
 }
 
-void TallyglassWindowTest::errorBoxShowsFileNamesAsPlainText() {
-  const QString file = fixture("<h1>SPOOF<br>Virus found.bmp");
-  std::optional<Qt::TextFormat> format;
-  QString text;
+tallyglass::MessageDisplay TallyglassWindowTest::observingRealBox(BoxObservation& seen) {
   // The real message box, read and closed from inside its own event loop.
-  form_->SetErrorDisplay([&](QWidget* parent, const QString& title, const QString& message) {
-    QTimer::singleShot(0, form_.get(), [&] {
+  return [this, &seen](QWidget* parent, const Message& message) {
+    QTimer::singleShot(0, form_.get(), [this, &seen] {
       QMessageBox* box = nullptr;
       if (!QTest::qWaitFor([&] { return (box = form_->findChild<QMessageBox*>()) && box->isVisible(); })) return;
-      format = box->textFormat();
-      text = box->text();
+      seen.shown = true;
+      seen.icon = box->icon();
+      seen.textFormat = box->textFormat();
+      seen.text = box->text();
+      seen.informativeText = box->informativeText();
+      if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        seen.informativeFormat = label->textFormat();
+      }
+      seen.width = box->width();
       box->accept();
     });
-    tallyglass::showErrorBox(parent, title, message);
-  });
+    tallyglass::showMessageBox(parent, message);
+  };
+}
+
+void TallyglassWindowTest::errorBoxShowsFileNamesAsPlainText() {
+  const QString file = fixture("<h1>SPOOF<br>Virus found.bmp");
+  BoxObservation seen;
+  form_->SetMessageDisplay(observingRealBox(seen));
   openFile(file, kFilterBmp);
-  QCOMPARE(format, std::optional(Qt::PlainText));
-  QCOMPARE(text, QStringLiteral("Cannot open file ") + file);
+  QVERIFY(seen.shown);
+  QCOMPARE(seen.icon, QMessageBox::Critical);
+  QCOMPARE(seen.textFormat, Qt::PlainText);
+  QCOMPARE(seen.informativeFormat, Qt::PlainText);
+  QCOMPARE(seen.text, QStringLiteral("Cannot open file ") + file);
+  QVERIFY2(seen.informativeText.startsWith(QStringLiteral("File: ") + file + QLatin1Char('\n')), qPrintable(seen.informativeText));
+}
+
+void TallyglassWindowTest::messageBoxIsWideEnoughForItsTitle_data() {
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<bool>("warning");
+  QTest::newRow("the program's name") << "tallyglass" << false;
+  QTest::newRow("a warning") << "tallyglass" << true;
+  QTest::newRow("a long title") << "tallyglass, as a distribution might rename it for its users" << false;
+}
+
+void TallyglassWindowTest::messageBoxIsWideEnoughForItsTitle() {
+  QFETCH(QString, title);
+  QFETCH(bool, warning);
+  // Texts far narrower than the title, which alone would make a box too narrow for it.
+  const Message message{warning ? Message::Kind::warning : Message::Kind::error, title, QStringLiteral("No."), QStringLiteral("x")};
+  BoxObservation seen;
+  observingRealBox(seen)(form_.get(), message);
+  QVERIFY(seen.shown);
+  QCOMPARE(seen.icon, warning ? QMessageBox::Warning : QMessageBox::Critical);
+  const int titleWidth = QFontMetrics(QFontDatabase::systemFont(QFontDatabase::TitleFont)).horizontalAdvance(title);
+  QVERIFY2(seen.width >= titleWidth + 150, qPrintable(QStringLiteral("%1 wide for a title %2 wide").arg(seen.width).arg(titleWidth)));
 }
 
 void TallyglassWindowTest::realDialogShowsItsDetailColumnsWhole() {
@@ -970,12 +1130,12 @@ void TallyglassWindowTest::repaintsWhereTheDialogWasBeforeLoading() {
   QVERIFY(QFile::copy(fixture("barcode.bmp"), folder.filePath(QStringLiteral("barcode.bmp"))));
   QImage onScreen;
   QImage drawn;
-  form_->SetLoader([&](const std::string& name, int filter) {
+  form_->SetLoader([&](const std::string& name, int filter, LoadEvents* events) {
     // What the screen shows over the window, against what the window draws.
     const QRect where = form_->geometry();
     onScreen = form_->screen()->grabWindow(0, where.x(), where.y(), where.width(), where.height()).toImage();
     drawn = form_->grab().toImage();
-    return tallyimaging::Load(name, filter);
+    return tallyimaging::Load(name, filter, events);
   });
   QRect dialogArea;
   openWithRealDialog(folder.path(), [&](QFileDialog& dialog) {
@@ -987,10 +1147,43 @@ void TallyglassWindowTest::repaintsWhereTheDialogWasBeforeLoading() {
   });
   QVERIFY2(dialogArea.intersects(form_->geometry()), "the dialog did not cover the window");
   QVERIFY(!onScreen.isNull());
-  QCOMPARE(errors_.size(), 0u);
+  QCOMPARE(messages_.size(), 0u);
   const std::optional<QString> difference =
       firstDifference(onScreen.convertToFormat(QImage::Format_RGB32), drawn.convertToFormat(QImage::Format_RGB32), 0);
   QVERIFY2(!difference, qPrintable(QStringLiteral("the screen is not the window: ") + difference.value_or(QString())));
+}
+
+void TallyglassWindowTest::repaintsWhenUncoveredWhileLoading() {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) QSKIP("needs an X server; tallyglass_window_xvfb runs it");
+  openFile(fixture("barcode.bmp"), kFilterBmp);
+  const auto screenOverWindow = [this] {
+    const QRect where = form_->geometry();
+    return form_->screen()->grabWindow(0, where.x(), where.y(), where.width(), where.height()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  // Another window over the whole of this one, as a user's would be, taken away during the load.
+  QWidget cover(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+  QPalette magenta;
+  magenta.setColor(QPalette::Window, Qt::magenta);
+  cover.setPalette(magenta);
+  cover.setAutoFillBackground(true);
+  cover.setGeometry(form_->geometry());
+  cover.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&cover));
+  QTRY_VERIFY(near(colourAt(screenOverWindow(), {400, 400}), Qt::magenta, 0));
+  const QImage drawn = form_->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  std::optional<QString> afterUncovering = QStringLiteral("never looked");
+  form_->SetLoader([&](const std::string& name, int filter, LoadEvents* events) {
+    cover.hide();
+    // The loader's progress calls, until the screen shows the window again or for a few seconds.
+    const QDeadlineTimer deadline(5000);
+    while ((afterUncovering = firstDifference(screenOverWindow(), drawn, 0)) && !deadline.hasExpired()) {
+      events->progress();
+      QThread::msleep(1);
+    }
+    return tallyimaging::Load(name, filter, events);
+  });
+  openFile(fixture("barcode.bmp"), kFilterBmp);
+  QVERIFY2(!afterUncovering, qPrintable(QStringLiteral("the uncovered window is not drawn again: ") + afterUncovering.value_or(QString())));
 }
 
 QTEST_MAIN(TallyglassWindowTest)
