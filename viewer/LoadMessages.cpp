@@ -15,14 +15,14 @@ QString fileLine(const QString& fileName) { return QStringLiteral("File: ") + fi
 
 // The dialog's name of the entry filterIndex, and those of all the others, from the file type table.
 QString typeNameOf(int filterIndex) {
-  if (filterIndex < 1 || static_cast<std::size_t>(filterIndex) > tallyimaging::kFileTypes.size()) return QString();
-  const std::string_view name = tallyimaging::kFileTypes[static_cast<std::size_t>(filterIndex) - 1].filterName;
+  if (filterIndex < 1 || static_cast<std::size_t>(filterIndex) > tallyimaging::kDialogFileTypes.size()) return QString();
+  const std::string_view name = tallyimaging::kDialogFileTypes[static_cast<std::size_t>(filterIndex) - 1].filterName;
   return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QStringList otherTypeNames(int filterIndex) {
   QStringList names;
-  for (std::size_t i = 0; i < tallyimaging::kFileTypes.size(); ++i) {
+  for (std::size_t i = 0; i < tallyimaging::kDialogFileTypes.size(); ++i) {
     if (static_cast<int>(i) + 1 != filterIndex) names << typeNameOf(static_cast<int>(i) + 1);
   }
   return names;
