@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -99,7 +100,19 @@ void oneAboveTheOther(const TileRow& upper, const TileRow* lower, std::vector<st
   across.assign(upper.acrossInside.begin(), upper.acrossInside.end());
   down.assign(upper.downInside.begin(), upper.downInside.end());
   if (lower == nullptr) return;
-  for (std::size_t c = 0; c < across.size(); ++c) {
+  std::size_t c = 0;
+#if defined(__SSE2__)
+  const auto at = [](const std::vector<std::uint16_t>& values, std::size_t c) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(values.data() + c));
+  };
+  for (; c + 8 <= across.size(); c += 8) {
+    const __m128i sumAcross = _mm_add_epi16(at(across, c), at(lower->acrossInside, c));
+    const __m128i sumDown = _mm_add_epi16(_mm_add_epi16(at(down, c), at(lower->downIntoTop, c)), at(lower->downInside, c));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(across.data() + c), sumAcross);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(down.data() + c), sumDown);
+  }
+#endif
+  for (; c < across.size(); ++c) {
     across[c] = static_cast<std::uint16_t>(across[c] + lower->acrossInside[c]);
     down[c] = static_cast<std::uint16_t>(down[c] + lower->downIntoTop[c] + lower->downInside[c]);
   }
@@ -136,7 +149,7 @@ struct CellGrid {
   Axis axis;
   int lines = 0;
   int length = 0;
-  std::vector<CellKind> kinds;
+  std::unique_ptr<CellKind[]> kinds;  // every cell is written before it is read
 };
 
 CellKind kindOf(int across, int down, int least) {
@@ -180,8 +193,8 @@ void classifyRow(const std::vector<std::uint16_t>& across, const std::vector<std
 }
 
 struct CellGrids {
-  CellGrid alongRows{Axis::Rows, 0, 0, {}};
-  CellGrid downColumns{Axis::Columns, 0, 0, {}};
+  CellGrid alongRows{Axis::Rows, 0, 0, nullptr};
+  CellGrid downColumns{Axis::Columns, 0, 0, nullptr};
   int noise = 0;  // what most cells hold the lesser way
 };
 
@@ -201,19 +214,21 @@ CellGrids classifyPicture(GreyPixels& grey, MeasureTileRow measure) {
   alongRows.length = (tileColumns + 1) / 2;
   downColumns.lines = tileColumns;
   downColumns.length = (tileRows + 1) / 2;
-  alongRows.kinds.resize(static_cast<std::size_t>(alongRows.lines) * static_cast<std::size_t>(alongRows.length));
-  downColumns.kinds.resize(static_cast<std::size_t>(downColumns.lines) * static_cast<std::size_t>(downColumns.length));
+  alongRows.kinds = std::make_unique_for_overwrite<CellKind[]>(static_cast<std::size_t>(alongRows.lines) *
+                                                                static_cast<std::size_t>(alongRows.length));
+  downColumns.kinds = std::make_unique_for_overwrite<CellKind[]>(static_cast<std::size_t>(downColumns.lines) *
+                                                                  static_cast<std::size_t>(downColumns.length));
   std::array<TileRow, 2> tiles;
   std::vector<std::uint16_t> across;
   std::vector<std::uint16_t> down;
   for (int row = 0; row < tileRows; ++row) {
     TileRow& current = tiles[static_cast<std::size_t>(row % 2)];
     measurer.measure(row, current);
-    classifyRow(current.pairAcross, current.pairDownInside, least, alongRows.kinds.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(alongRows.length), 1);
+    classifyRow(current.pairAcross, current.pairDownInside, least, alongRows.kinds.get() + static_cast<std::size_t>(row) * static_cast<std::size_t>(alongRows.length), 1);
     if (row % 2 == 1 || row + 1 == tileRows) {
       const bool paired = row % 2 == 1;
       oneAboveTheOther(paired ? tiles[0] : current, paired ? &current : nullptr, across, down);
-      classifyRow(across, down, least, downColumns.kinds.data() + static_cast<std::size_t>(row / 2),
+      classifyRow(across, down, least, downColumns.kinds.get() + static_cast<std::size_t>(row / 2),
                   static_cast<std::size_t>(downColumns.length));
     }
   }
@@ -267,7 +282,7 @@ std::vector<Run> findRuns(const CellGrid& grid) {
   const CellKind bars = grid.axis == Axis::Rows ? CellKind::Upright : CellKind::Lying;
   std::vector<Run> runs;
   for (int line = 0; line < grid.lines; ++line) {
-    const CellKind* kinds = grid.kinds.data() + static_cast<std::size_t>(line) * static_cast<std::size_t>(grid.length);
+    const CellKind* kinds = grid.kinds.get() + static_cast<std::size_t>(line) * static_cast<std::size_t>(grid.length);
     RunTracker tracker;
     for (int cell = 0; cell < grid.length; ++cell) {
       if (!tracker.isOpen()) {

@@ -122,24 +122,22 @@ constexpr int kLevelReach = 9;
 
 }  // namespace
 
-// The strongest ramp within kNearby on either side of each, by a sliding window over positions: a
-// queue of indices of ramps of decreasing strength, from window_[head] on.
+// The strongest ramp near each: the strongest of its stretch of kNearby pixels and of the two
+// stretches beside it, so a ramp is held against those within kNearby to twice that on either side.
 void EdgeFinder::measureNeighbourhoods() {
   strongest_.resize(ramps_.size());
-  window_.clear();
-  std::size_t head = 0;
-  std::size_t enter = 0;
-  std::size_t leave = 0;
+  stretchStrongest_.clear();
+  for (const Edge& ramp : ramps_) {
+    const auto stretch = static_cast<std::size_t>(ramp.position / kNearby);
+    if (stretch >= stretchStrongest_.size()) stretchStrongest_.resize(stretch + 1, 0);
+    stretchStrongest_[stretch] = std::max(stretchStrongest_[stretch], std::abs(ramp.strength));
+  }
   for (std::size_t i = 0; i < ramps_.size(); ++i) {
-    while (enter < ramps_.size() && ramps_[enter].position <= ramps_[i].position + kNearby) {
-      while (window_.size() > head && std::abs(ramps_[window_.back()].strength) <= std::abs(ramps_[enter].strength)) {
-        window_.pop_back();
-      }
-      window_.push_back(enter++);
-    }
-    while (ramps_[leave].position < ramps_[i].position - kNearby) ++leave;
-    while (window_[head] < leave) ++head;
-    strongest_[i] = std::abs(ramps_[window_[head]].strength);
+    const auto stretch = static_cast<std::size_t>(ramps_[i].position / kNearby);
+    int strongest = stretchStrongest_[stretch];
+    if (stretch > 0) strongest = std::max(strongest, stretchStrongest_[stretch - 1]);
+    if (stretch + 1 < stretchStrongest_.size()) strongest = std::max(strongest, stretchStrongest_[stretch + 1]);
+    strongest_[i] = strongest;
   }
 }
 

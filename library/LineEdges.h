@@ -44,7 +44,7 @@ class EdgeFinder {
   int stillStep_ = 0;
   std::vector<Edge> ramps_;
   std::vector<int> strongest_;
-  std::vector<std::size_t> window_;
+  std::vector<int> stretchStrongest_;
 };
 
 // Places edges more exactly, one at a time as a reader asks for them: where the profile crosses

@@ -63,27 +63,25 @@ std::span<const std::uint16_t> LineProfiles::alongRows(int top, int left, int ri
   return profile_;
 }
 
-std::span<const std::uint16_t> LineProfiles::downColumns(int left, int areaRight, int top, int bottom) {
-  profile_.resize(static_cast<std::size_t>(bottom - top));
-  const int columns = std::min(kLineDepth, areaRight - left);
-  std::uint16_t* value = profile_.data();
-  if (grey_.IsDirect() && columns == kLineDepth) {
-    // The caller's own rows, a stride apart.
-    const std::uint8_t* row = grey_.Row(top) + left;
-    for (int y = top; y < bottom; ++y, ++value, row += grey_.Stride()) *value = sumOfFour(row);
-    return profile_;
-  }
-  for (int y = top; y < bottom; ++y, ++value) {
-    const std::uint8_t* row = greyRow(y, left, columns);
-    if (columns == kLineDepth) {
-      *value = sumOfFour(row);
-      continue;
+void LineProfiles::downColumns(const CandidateArea& area, std::span<const int> lines) {
+  columnLength_ = static_cast<std::size_t>(area.bottom - area.top);
+  columns_.resize(lines.size() * columnLength_);
+  const int width = area.right - area.left;
+  for (int y = area.top; y < area.bottom; ++y) {
+    const std::uint8_t* row = greyRow(y, area.left, width);
+    std::uint16_t* value = columns_.data() + (y - area.top);
+    for (const int line : lines) {
+      const int left = line * kLineDepth;
+      if (left + kLineDepth <= width) {
+        *value = sumOfFour(row + left);
+      } else {
+        int sum = 0;
+        for (int k = 0; k < kLineDepth; ++k) sum += row[std::min(left + k, width - 1)];
+        *value = static_cast<std::uint16_t>(sum);
+      }
+      value += columnLength_;
     }
-    int sum = 0;
-    for (int k = 0; k < kLineDepth; ++k) sum += row[std::min(k, columns - 1)];
-    *value = static_cast<std::uint16_t>(sum);
   }
-  return profile_;
 }
 
 }  // namespace tallyread

@@ -23,9 +23,13 @@ class LineProfiles {
   // picture repeated where it ends first), from left to right.
   std::span<const std::uint16_t> alongRows(int top, int left, int right);
 
-  // Lines down the columns: the sum of columns left to left + kLineDepth - 1 (the area's last
-  // column repeated where it ends first), from top to bottom.
-  std::span<const std::uint16_t> downColumns(int left, int areaRight, int top, int bottom);
+  // Lines down the columns of an area, line k summing its columns kLineDepth k on (the area's
+  // last column repeated where it ends first), from top to bottom: the given lines at once, in one
+  // pass over the area's rows. preparedColumn(i) is the i-th of them.
+  void downColumns(const CandidateArea& area, std::span<const int> lines);
+  std::span<const std::uint16_t> preparedColumn(std::size_t i) const {
+    return {columns_.data() + i * columnLength_, columnLength_};
+  }
 
  private:
   const std::uint8_t* greyRow(int y, int left, int count);
@@ -33,6 +37,8 @@ class LineProfiles {
   GreyPixels& grey_;
   std::vector<std::uint8_t> converted_;
   std::vector<std::uint16_t> profile_;
+  std::vector<std::uint16_t> columns_;
+  std::size_t columnLength_ = 0;
 };
 
 }  // namespace tallyread

@@ -68,7 +68,7 @@ class LineScanner {
   void scanRows(const CandidateArea& area) {
     const LineEnds ends{area.left == 0, area.right == grey_.Width()};
     const int lines = (area.bottom - area.top + kLineSpacing - 1) / kLineSpacing;
-    scanProbingFirst(lines, [&](int line) {
+    scanProbingFirst(lines, [](std::span<const int>) {}, [&](int line, std::size_t) {
       const int top = area.top + line * kLineSpacing;
       const int rows = std::min(kLineDepth, grey_.Height() - top);
       return readLine(profiles_.alongRows(top, area.left, area.right), Axis::Rows,
@@ -79,25 +79,42 @@ class LineScanner {
   void scanColumns(const CandidateArea& area) {
     const LineEnds ends{area.top == 0, area.bottom == grey_.Height()};
     const int lines = (area.right - area.left + kLineSpacing - 1) / kLineSpacing;
-    scanProbingFirst(lines, [&](int line) {
+    // The lines of a pass are summed together, in one pass over the area's rows.
+    const auto prepare = [&](std::span<const int> toRead) { profiles_.downColumns(area, toRead); };
+    scanProbingFirst(lines, prepare, [&](int line, std::size_t prepared) {
       const int left = area.left + line * kLineSpacing;
       const int columns = std::min(kLineDepth, area.right - left);
-      return readLine(profiles_.downColumns(left, area.right, area.top, area.bottom), Axis::Columns,
+      return readLine(profiles_.preparedColumn(prepared), Axis::Columns,
                       static_cast<float>(left) + static_cast<float>(columns) / 2, static_cast<float>(area.top), ends);
     });
   }
 
   // Reads every kProbeStep-th line of an area first, and the rest only where one of them holds a
   // start character: every line across a symbol does, and most areas that print or texture
-  // make hold none. `read(line)` reads one line and tells whether it held a start character.
-  template <class ReadLine>
-  static void scanProbingFirst(int lines, ReadLine read) {
-    bool started = false;
-    for (int line = kProbeStep / 2; line < lines; line += kProbeStep) started = read(line) || started;
-    if (!started && lines > kProbeStep) return;
+  // make hold none. `prepare(lines)` is told the lines of each pass before `read(line, k)` reads
+  // the k-th of them and tells whether it held a start character.
+  template <class Prepare, class ReadLine>
+  void scanProbingFirst(int lines, Prepare prepare, ReadLine read) {
+    const bool probe = lines > kProbeStep;
+    passLines_.clear();
     for (int line = 0; line < lines; ++line) {
-      if (lines <= kProbeStep || line % kProbeStep != kProbeStep / 2) read(line);
+      if (!probe || line % kProbeStep == kProbeStep / 2) passLines_.push_back(line);
     }
+    bool started = readPass(prepare, read);
+    if (!probe || !started) return;
+    passLines_.clear();
+    for (int line = 0; line < lines; ++line) {
+      if (line % kProbeStep != kProbeStep / 2) passLines_.push_back(line);
+    }
+    readPass(prepare, read);
+  }
+
+  template <class Prepare, class ReadLine>
+  bool readPass(Prepare prepare, ReadLine read) {
+    prepare(std::span<const int>(passLines_));
+    bool started = false;
+    for (std::size_t k = 0; k < passLines_.size(); ++k) started = read(passLines_[k], k) || started;
+    return started;
   }
 
   bool readLine(std::span<const std::uint16_t> profile, Axis axis, float cross, float offset, LineEnds ends) {
@@ -124,6 +141,7 @@ class LineScanner {
   std::vector<Edge> edges_;
   EdgePlacer placer_;
   std::vector<LineSymbol> symbols_;
+  std::vector<int> passLines_;
 };
 
 // ---- Joining the lines that read one symbol ----------------------------------------------------
