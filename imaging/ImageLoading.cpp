@@ -10,17 +10,15 @@
 
 namespace tallyimaging {
 
-TBitmap readBmpFile(const std::string& fileName, LoadEvents* /*events*/) {
-  TBitmap bitmap;
-  LoadBitmapFromFile(bitmap, fileName);
-  return bitmap;
+TBitmap readBmpFile(const std::string& fileName, LoadEvents* events) {
+  return readBmp(InputFile(fileName), LoadLimits{}, events);
 }
 
-TBitmap readJpegFile(const std::string& fileName, LoadEvents* /*events*/) {
+TBitmap readJpegFile(const std::string& fileName, LoadEvents* events) {
   TJPEGImage jpeg;
   jpeg.LoadFromFile(fileName);
   TBitmap bitmap;
-  jpeg.AssignTo(bitmap);
+  jpeg.AssignTo(bitmap, events);
   return bitmap;
 }
 
@@ -28,9 +26,10 @@ Picture readBmpFileForFinding(const std::string& fileName, LoadEvents* events) {
   return Picture(readBmpFile(fileName, events));
 }
 
-// Grey decoding comes with the JPEG loader's grey output; until then the colour picture.
 Picture readJpegFileForFinding(const std::string& fileName, LoadEvents* events) {
-  return Picture(readJpegFile(fileName, events));
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile(fileName);
+  return jpeg.DecodeForFinding(events);
 }
 
 std::string openDialogFilter() {
