@@ -66,7 +66,7 @@ class ScanFinder {
   std::uint32_t length_ = 0;     // the segment's length field
   std::uint32_t collected_ = 0;  // length or scan header bytes collected so far
   std::uint64_t remaining_ = 0;  // bytes of a segment still to skip
-  std::array<std::uint8_t, 10> body_{};  // a scan header's body: at most 4 components
+  std::array<std::uint8_t, 12> body_{};  // a scan header's body: at most 4 components, 2 bytes each, and 4 more
 };
 
 }  // namespace tallyimaging::jpeg
