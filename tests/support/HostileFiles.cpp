@@ -77,9 +77,16 @@ std::vector<std::uint8_t> truncatedDirectBmp(int width, int height) {
 }  // namespace
 
 std::vector<std::uint8_t> hostileJpeg(HostileLayout layout, bool progressive, bool arithmetic, int width, int height,
-                                      const std::vector<int>& scans, int restartInterval) {
+                                      const std::vector<int>& scans, int restartInterval, std::size_t paddingBytes) {
   JpegSkeleton skeleton = skeletonFor(layout, progressive, arithmetic);
   setFrameSize(skeleton, width, height);
+  std::vector<std::uint8_t> padding;
+  constexpr std::size_t kSegmentBody = 65533;
+  while (padding.size() < paddingBytes) {
+    padding.insert(padding.end(), {0xFF, 0xEF, 0xFF, 0xFF});
+    padding.resize(padding.size() + kSegmentBody, 0);
+  }
+  skeleton.headers.insert(skeleton.headers.begin() + 2, padding.begin(), padding.end());
   if (restartInterval > 0) {
     skeleton.headers.insert(skeleton.headers.end(), {0xFF, 0xDD, 0, 4, static_cast<std::uint8_t>(restartInterval >> 8),
                                                       static_cast<std::uint8_t>(restartInterval)});
@@ -130,6 +137,11 @@ std::vector<HostileFile> hostileFiles() {
                        everyScanOf(L::Grey, kProgressive, kArithmetic), 1)),
       jpeg("Arithmetic444ProgressionLargestAllowed",
            hostileJpeg(L::Color444, kProgressive, kArithmetic, 4000, 4000, everyScanOf(L::Color444, kProgressive, kArithmetic))),
+      // The costliest scans per unit of work the allowance weighs, as many as it lets through.
+      jpeg("ArithmeticInk444DcRefinementsWithinAllowance",
+           hostileJpeg(L::Ink444, kProgressive, kArithmetic, 3000, 3000, repeated(13, 2, {0}))),
+      jpeg("Arithmetic444DcRefinementsWithinAllowance",
+           hostileJpeg(L::Color444, kProgressive, kArithmetic, 4000, 4000, repeated(6, 2, {0}))),
       jpeg("ArithmeticGreySequentialLargestAllowed", hostileJpeg(L::Grey, kSequential, kArithmetic, kLargestRgbx, kLargestRgbx, {0})),
       jpeg("HuffmanColorBaselineLargestAllowed", hostileJpeg(L::Color, kSequential, kHuffman, kLargestRgbx, kLargestRgbx, {0})),
       // RLE streams that end at once, or skip every pixel.

@@ -102,6 +102,8 @@ const HostileCase kHostileCases[] = {
     {"ArithmeticGreyRefinementScans", Outcome::TooMuchWork},
     {"ArithmeticGreyProgressionRestartEveryBlock", Outcome::TooMuchWork},
     {"Arithmetic444ProgressionLargestAllowed", Outcome::TooMuchWork},
+    {"ArithmeticInk444DcRefinementsWithinAllowance", Outcome::Loads},
+    {"Arithmetic444DcRefinementsWithinAllowance", Outcome::Loads},
     {"ArithmeticGreySequentialLargestAllowed", Outcome::Loads},
     {"HuffmanColorBaselineLargestAllowed", Outcome::TooShort},
 };
