@@ -2,7 +2,7 @@
 // What each hostile file costs a load from a file, through the window's loading (Load) and the
 // finding path's (LoadForFinding), against the bounds its size sets: at most 1 s and 256 MiB of
 // peak memory growth for files of 64 KiB or less, and 1 s + 1 s per MiB and 256 MiB + 4 KiB per
-// byte for any file. Then the same for heavy honest files, which must load: progressive and
+// byte for any file; then the same for hostile files megabytes large. Then for heavy honest files, which must load: progressive and
 // arithmetic files up to 8000 x 6000 in RGB, grey and CMYK, at 4:2:0 and 4:4:4, and a 12000 x 9000
 // baseline photo. Pin it to one core.
 //
@@ -110,6 +110,58 @@ std::vector<HonestKind> honestKinds() {
   };
 }
 
+// ---- Large hostile files ---------------------------------------------------------------------------
+
+// Hostile files of any size: megabytes of skipped metadata buy memory and work for a picture far
+// larger than a small file may have, and as many of the costliest scans as the work allowance lets
+// through are put in.
+struct PaddedKind {
+  const char* name;
+  tallytest::HostileLayout layout;
+  int size;
+  std::vector<int> firstScans;
+  int repeatedScan;
+  std::size_t paddingBytes;
+};
+
+Bytes paddedFile(const PaddedKind& kind, int repeats) {
+  std::vector<int> scans = kind.firstScans;
+  scans.insert(scans.end(), static_cast<std::size_t>(repeats), kind.repeatedScan);
+  return tallytest::hostileJpeg(kind.layout, true, true, kind.size, kind.size, scans, 0, kind.paddingBytes);
+}
+
+bool isAccepted(const Bytes& bytes) {
+  try {
+    tallyimaging::jpeg::Decompressor decoder(bytes, tallyimaging::LoadLimits{});
+    decoder.ReadHeader();
+    decoder.Plan(tallyimaging::jpeg::Output::Color);
+  } catch (const tallyimaging::Exception&) {
+    return false;
+  }
+  return true;
+}
+
+// The file with the most repeats the loader accepts (bisected; the plan alone decides).
+Bytes paddedAtTheLimit(const PaddedKind& kind) {
+  int accepted = 0;
+  int refused = 1;
+  while (refused < 4096 && isAccepted(paddedFile(kind, refused))) accepted = refused, refused *= 2;
+  while (refused - accepted > 1) {
+    const int middle = (accepted + refused) / 2;
+    (isAccepted(paddedFile(kind, middle)) ? accepted : refused) = middle;
+  }
+  return paddedFile(kind, accepted);
+}
+
+std::vector<PaddedKind> paddedKinds() {
+  using tallytest::HostileLayout;
+  constexpr std::size_t kPadding = std::size_t{8} << 20;
+  return {
+      {"PaddedGreyArithmeticRefinements16384", HostileLayout::Grey, 16384, {0, 1}, 5, kPadding},
+      {"PaddedInk444ArithmeticDcRefinements8192", HostileLayout::Ink444, 8192, {0}, 13, kPadding},
+  };
+}
+
 // ---- The files ---------------------------------------------------------------------------------
 
 class BenchFiles {
@@ -118,6 +170,7 @@ class BenchFiles {
     for (const tallytest::HostileFile& file : tallytest::hostileFiles()) {
       files_.push_back({file.name, file.type, [bytes = file.bytes] { return bytes; }});
     }
+    for (const PaddedKind& kind : paddedKinds()) files_.push_back({kind.name, HostileType::Jpeg, [kind] { return paddedAtTheLimit(kind); }});
     for (const HonestKind& kind : honestKinds()) files_.push_back({kind.name, HostileType::Jpeg, [kind] { return encodeHonest(kind); }});
   }
   std::vector<BenchFile>& files() { return files_; }
