@@ -31,10 +31,10 @@ inline constexpr std::uint64_t kFreeMemoryBytes = std::uint64_t{160} << 20;
 inline constexpr std::uint64_t kMemoryBytesPerFileByte = 1024;
 
 // Decoding work, in units of about a nanosecond of decoding on the machine the README's figures
-// come from: half a second for any file, and half a second more for each MiB. What the data of a
-// file costs to decode comes on top and is bounded by its size alone.
-inline constexpr std::uint64_t kFreeWork = 500'000'000;
-inline constexpr std::uint64_t kWorkPerFileByte = 477;
+// come from: 0.6 s for any file, and 0.65 s more for each MiB. What the data of a file costs to
+// decode comes on top, bounded by its size alone (0.2 to 0.3 s per MiB of entropy-coded data).
+inline constexpr std::uint64_t kFreeWork = 600'000'000;
+inline constexpr std::uint64_t kWorkPerFileByte = 620;
 
 // The bounds of one load. The defaults are the program's; tests and fuzzers scale them down to
 // reach the limits with small inputs.
@@ -66,18 +66,19 @@ enum class JpegScanKind { Sequential, DcFirst, DcRefinement, AcFirst, AcRefineme
 inline constexpr std::size_t kJpegScanKinds = 5;
 
 // Work for each block a scan covers, in the order of JpegScanKind, when its data holds nothing:
-// the most a file can declare without paying for it in bytes. Measured on pictures far larger
-// than the cache, the worst of empty data, zeros, random bytes and a restart every block.
-// Arithmetic coding decodes every block however little data there is; Huffman coding skips
-// blocks once the data has run out. An arithmetic refinement scan goes through each block's
-// coefficients twice, whatever they hold.
-inline constexpr std::array<std::uint64_t, kJpegScanKinds> kHuffmanScanWorkPerBlock{60, 40, 50, 40, 50};
-inline constexpr std::array<std::uint64_t, kJpegScanKinds> kArithmeticScanWorkPerBlock{200, 100, 120, 140, 320};
+// the most a file can declare without paying for it in bytes. Measured on pictures of 8192 x 8192
+// (far larger than the cache) as the worst of empty data, zeros and random bytes, with some room
+// above. Huffman coding skips blocks once the data has run out; arithmetic coding decodes every
+// block however little data there is, and an empty refinement scan after the scans before it
+// makes a correction decision for every coefficient (about 270 ns a block).
+inline constexpr std::array<std::uint64_t, kJpegScanKinds> kHuffmanScanWorkPerBlock{20, 20, 20, 20, 20};
+inline constexpr std::array<std::uint64_t, kJpegScanKinds> kArithmeticScanWorkPerBlock{60, 80, 60, 45, 320};
 
-// Work for each restart interval of a scan (its markers may be missing, each costing a resync),
-// which a file may declare as short as one MCU. Arithmetic coding starts its statistics afresh.
-inline constexpr std::uint64_t kHuffmanRestartWork = 100;
-inline constexpr std::uint64_t kArithmeticRestartWork = 1000;
+// Work for each restart interval of a scan, which a file may declare as short as one MCU, with
+// its markers missing: each costs a resync, and arithmetic coding starts its statistics afresh and
+// decodes a whole block again (about 1.4 us for three components).
+inline constexpr std::uint64_t kHuffmanRestartWork = 200;
+inline constexpr std::uint64_t kArithmeticRestartWork = 2000;
 
 constexpr std::uint64_t jpegScanWork(JpegScanKind kind, bool arithmetic, std::uint64_t blocks, std::uint64_t restarts) noexcept {
   const auto& perBlock = arithmetic ? kArithmeticScanWorkPerBlock : kHuffmanScanWorkPerBlock;
@@ -96,15 +97,16 @@ void checkJpegDataCoversPicture(std::uint64_t fileBytes, bool arithmeticCoded, s
                                 std::uint64_t height, std::uint64_t pictureBlocks);
 
 // A file of several scans keeps the whole picture's coefficients (128 bytes a block) in memory
-// until its last scan; the first scan pays for touching all of it.
+// until its last scan; the first scan pays for touching all of it (200 to 250 ns a block).
 inline constexpr std::uint64_t kJpegCoefficientBytesPerBlock = 128;
-inline constexpr std::uint64_t kJpegCoefficientStoreWorkPerBlock = 170;
+inline constexpr std::uint64_t kJpegCoefficientStoreWorkPerBlock = 300;
 
-// The output pass: each block of the picture is dequantised and transformed back, then each pixel
-// is upsampled, converted and stored.
-inline constexpr std::uint64_t kJpegInverseTransformWorkPerBlock = 40;
+// The output pass: each block of the picture is dequantised and transformed back (about 10 ns),
+// then each pixel is upsampled, converted and stored (about 2.8 ns to RGBX, 12 ns from four
+// components, 0.8 ns to grey).
+inline constexpr std::uint64_t kJpegInverseTransformWorkPerBlock = 20;
 enum class JpegOutput { Rgbx, InkToRgbx, Grey };
-inline constexpr std::array<std::uint64_t, 3> kJpegOutputWorkPerPixel{5, 14, 2};
+inline constexpr std::array<std::uint64_t, 3> kJpegOutputWorkPerPixel{5, 16, 2};
 
 constexpr std::uint64_t jpegOutputWork(JpegOutput output, std::uint64_t pixels, std::uint64_t pictureBlocks) noexcept {
   return pixels * kJpegOutputWorkPerPixel[static_cast<std::size_t>(output)] +

@@ -6,7 +6,7 @@
 // arithmetic files up to 8000 x 6000 in RGB, grey and CMYK, at 4:2:0 and 4:4:4, and a 12000 x 9000
 // baseline photo. Pin it to one core.
 //
-// Each row gives the outcome as its label, the time per load, the peak growth of the resident set
+// Each row gives the outcome as its label, the median time of a load (load_ms), the peak growth of the resident set
 // during one load (peak_MiB), the bounds (bound_ms, bound_MiB), and for JPEG files the decoding
 // work the loader weighs before it decodes against what the file's size allows (work_M and
 // allowed_M, in millions of units).
@@ -32,6 +32,7 @@
 #include "JpegDecompressor.h"
 #include "JpegEncoder.h"
 #include "PeakMemory.h"
+#include "Rounds.h"
 #include "ScratchFolder.h"
 
 namespace {
@@ -244,11 +245,15 @@ Weighed weigh(const BenchFile& file, Path path) {
   return weighed;
 }
 
+// The median of the rounds is the figure: on a virtual machine, first touching fresh memory now
+// and then takes far longer than the load.
 void BM_Load(benchmark::State& state, BenchFile* entry, Path path) {
   const BenchFile& file = benchFiles().written(*entry);
   std::string outcome = loadOnce(file, path);  // warms the file cache
   state.counters["peak_MiB"] = tallybench::peakMebibytes([&] { outcome = loadOnce(file, path); });
-  for (auto _ : state) loadOnce(file, path);
+  std::vector<double> rounds;
+  for (auto _ : state) rounds.push_back(tallybench::millisecondsOf([&] { loadOnce(file, path); }));
+  state.counters["load_ms"] = tallybench::median(rounds);
   state.SetLabel(outcome.substr(0, 120));
   const double mebibytes = static_cast<double>(file.bytes) / kMiB;
   state.counters["file_KiB"] = static_cast<double>(file.bytes) / 1024.0;
@@ -280,7 +285,7 @@ int main(int argc, char** argv) {
     for (const Path path : {Path::Window, Path::Finding}) {
       const std::string name = file.name + (path == Path::Window ? "/window" : "/finding");
       benchmark::RegisterBenchmark(name.c_str(), BM_Load, &file, path)
-          ->Iterations(3)
+          ->Iterations(5)
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
     }

@@ -179,7 +179,7 @@ TEST(JpegHostileMessages, NameTheLimits) {
             "for its size is 160 MiB");
   EXPECT_EQ(message("ArithmeticGreyRefinementScans").rfind("JPEG file of 792 bytes needs ", 0), 0u)
       << message("ArithmeticGreyRefinementScans");
-  EXPECT_NE(message("ArithmeticGreyRefinementScans").find(" million units of decoding work, the limit for its size is 500 million"),
+  EXPECT_NE(message("ArithmeticGreyRefinementScans").find(" million units of decoding work, the limit for its size is 600 million"),
             std::string::npos);
 }
 
