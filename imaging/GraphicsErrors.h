@@ -80,11 +80,12 @@ class EJPEGTooShort : public Exception {
                   " bytes)") {}
 };
 
-// A JPEG file whose scans would take more decoding work than a file of its size is allowed.
+// A JPEG file whose scans would take more decoding work than a file of its size is allowed; the
+// work is counted up to the scan that passes the limit.
 class EJPEGTooMuchWork : public Exception {
  public:
   EJPEGTooMuchWork(std::uint64_t fileBytes, std::uint64_t neededUnits, std::uint64_t allowedUnits)
-      : Exception("JPEG file of " + std::to_string(fileBytes) + " bytes needs " +
+      : Exception("JPEG file of " + std::to_string(fileBytes) + " bytes needs at least " +
                   std::to_string((neededUnits + kMillion - 1) / kMillion) +
                   " million units of decoding work, the limit for its size is " + std::to_string(allowedUnits / kMillion) +
                   " million") {}

@@ -31,9 +31,9 @@ inline constexpr std::uint64_t kFreeMemoryBytes = std::uint64_t{160} << 20;
 inline constexpr std::uint64_t kMemoryBytesPerFileByte = 1024;
 
 // Decoding work, in units of about a nanosecond of decoding on the machine the README's figures
-// come from: 0.6 s for any file, and 0.65 s more for each MiB. What the data of a file costs to
+// come from: 0.7 s for any file, and 0.65 s more for each MiB. What the data of a file costs to
 // decode comes on top, bounded by its size alone (0.2 to 0.3 s per MiB of entropy-coded data).
-inline constexpr std::uint64_t kFreeWork = 600'000'000;
+inline constexpr std::uint64_t kFreeWork = 700'000'000;
 inline constexpr std::uint64_t kWorkPerFileByte = 620;
 
 // The bounds of one load. The defaults are the program's; tests and fuzzers scale them down to

@@ -139,9 +139,9 @@ std::vector<HostileFile> hostileFiles() {
            hostileJpeg(L::Color444, kProgressive, kArithmetic, 4000, 4000, everyScanOf(L::Color444, kProgressive, kArithmetic))),
       // The costliest scans per unit of work the allowance weighs, as many as it lets through.
       jpeg("ArithmeticInk444DcRefinementsWithinAllowance",
-           hostileJpeg(L::Ink444, kProgressive, kArithmetic, 3000, 3000, repeated(13, 6, {0}))),
+           hostileJpeg(L::Ink444, kProgressive, kArithmetic, 3000, 3000, repeated(13, 9, {0}))),
       jpeg("Arithmetic444DcRefinementsWithinAllowance",
-           hostileJpeg(L::Color444, kProgressive, kArithmetic, 4000, 4000, repeated(6, 4, {0}))),
+           hostileJpeg(L::Color444, kProgressive, kArithmetic, 4000, 4000, repeated(6, 7, {0}))),
       jpeg("ArithmeticGreySequentialLargestAllowed", hostileJpeg(L::Grey, kSequential, kArithmetic, kLargestRgbx, kLargestRgbx, {0})),
       jpeg("HuffmanColorBaselineLargestAllowed", hostileJpeg(L::Color, kSequential, kHuffman, kLargestRgbx, kLargestRgbx, {0})),
       // RLE streams that end at once, or skip every pixel.

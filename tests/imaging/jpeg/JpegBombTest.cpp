@@ -177,9 +177,9 @@ TEST(JpegHostileMessages, NameTheLimits) {
   EXPECT_EQ(message("ArithmeticGreySequential"),
             "File of 122 bytes is too small for a 16384 x 16384 picture: loading it needs 1028 MiB of memory, the limit "
             "for its size is 160 MiB");
-  EXPECT_EQ(message("ArithmeticGreyRefinementScans").rfind("JPEG file of 792 bytes needs ", 0), 0u)
+  EXPECT_EQ(message("ArithmeticGreyRefinementScans").rfind("JPEG file of 792 bytes needs at least ", 0), 0u)
       << message("ArithmeticGreyRefinementScans");
-  EXPECT_NE(message("ArithmeticGreyRefinementScans").find(" million units of decoding work, the limit for its size is 600 million"),
+  EXPECT_NE(message("ArithmeticGreyRefinementScans").find(" million units of decoding work, the limit for its size is 700 million"),
             std::string::npos);
 }
 
