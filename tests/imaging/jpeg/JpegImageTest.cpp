@@ -343,7 +343,7 @@ TEST(JpegLateFailure, LeavesTheBitmapUnchanged) {
     TJPEGImage jpeg;
     jpeg.LoadFromMemory(testCase.file);
     if (testCase.failure == Failure::TooLarge) jpeg.SetMaxPixels(32 * 24 - 1);
-    // A file of a few kilobytes that may do a hundred thousand units of work, a small part of what
+    // A file of a few kilobytes that may do a hundred thousand units of work, a fraction of what
     // its scans ask.
     if (testCase.failure == Failure::TooMuchWork) jpeg.SetLimits({.freeWork = 100'000, .workPerFileByte = 0});
     TBitmap bitmap;
