@@ -10,6 +10,7 @@
 #define TALLY_IMAGING_INPUT_LIMITS_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tallyimaging {
