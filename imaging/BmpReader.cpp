@@ -8,6 +8,7 @@
 
 #include "BmpLayout.h"
 #include "BmpRle.h"
+#include "LoadProgress.h"
 
 namespace tallyimaging {
 
@@ -32,6 +33,22 @@ void checkPixelBudget(const BmpLayout& layout, std::uint64_t maxPixels) {
                                maxPixels);
 }
 
+// What a load holds besides the bitmap: the stream's or the rows' read buffers.
+constexpr std::uint64_t kReadBufferBytes = std::uint64_t{64} << 10;
+
+// Checks what the load holds against what the file's size allows, and reserves it. Uncompressed
+// rows must lie in the file, so only RLE pictures can be far larger than their data.
+void planMemory(const BmpLayout& layout, std::uint64_t fileSize, const LoadLimits& limits, LoadEvents* events) {
+  const auto width = static_cast<std::uint64_t>(layout.width);
+  const auto height = static_cast<std::uint64_t>(layout.height);
+  const std::uint64_t holds = width * height * sizeof(TColor) + kReadBufferBytes;
+  checkMemoryAllowance(fileSize, width, height, holds, limits);
+  if (events != nullptr && events->reserveMemory) events->reserveMemory(holds);
+}
+
+// Rows decoded between ticks of the progress hook.
+constexpr int kRowsPerTick = 16;
+
 // Uncompressed rows must all lie inside the file, so that the pixel storage allocated for them
 // stays in proportion to the file's size. Only the last row may lack its padding.
 void checkRowsFitFile(const BmpLayout& layout, std::uint64_t fileSize) {
@@ -46,17 +63,22 @@ int shownRow(const BmpLayout& layout, int stored) { return layout.topDown ? stor
 // Where the decoders find each stored row's bytes.
 class StoredRows {
  public:
+  explicit StoredRows(ProgressTicker& ticker) noexcept : ticker_(ticker) {}
   virtual ~StoredRows() = default;
+  void tick() { ticker_.tick(); }
   // The pixel bytes of stored row `stored`, in the order the file holds the rows. They may sit at
   // the end of that row's own storage in the bitmap, so a decoder writes each pixel only after
   // it has read the pixel's bytes, from the left.
   virtual const std::uint8_t* fetch(int stored) = 0;
+
+ private:
+  ProgressTicker& ticker_;
 };
 
 class RowsInMemory final : public StoredRows {
  public:
-  RowsInMemory(std::span<const std::uint8_t> file, const BmpLayout& layout)
-      : data_(file.data() + layout.pixelOffset), stride_(static_cast<std::size_t>(rowStride(layout))) {}
+  RowsInMemory(std::span<const std::uint8_t> file, const BmpLayout& layout, ProgressTicker& ticker)
+      : StoredRows(ticker), data_(file.data() + layout.pixelOffset), stride_(static_cast<std::size_t>(rowStride(layout))) {}
 
   const std::uint8_t* fetch(int stored) override { return data_ + static_cast<std::size_t>(stored) * stride_; }
 
@@ -70,8 +92,9 @@ class RowsInMemory final : public StoredRows {
 // (the padding between them goes to a scrap buffer) that stays in the cache until it is decoded.
 class RowsFromFile final : public StoredRows {
  public:
-  RowsFromFile(const InputFile& file, const BmpLayout& layout, TBitmap& bitmap)
-      : file_(file),
+  RowsFromFile(const InputFile& file, const BmpLayout& layout, TBitmap& bitmap, ProgressTicker& ticker)
+      : StoredRows(ticker),
+        file_(file),
         layout_(layout),
         bitmap_(bitmap),
         stride_(static_cast<std::size_t>(rowStride(layout))),
@@ -126,6 +149,7 @@ void forEachRow(StoredRows& rows, const BmpLayout& layout, TBitmap& bitmap, RowD
   for (int stored = 0; stored < layout.height; ++stored) {
     TColor* out = bitmap.ScanLine(shownRow(layout, stored));
     decodeRow(rows.fetch(stored), out);
+    if (stored % kRowsPerTick == kRowsPerTick - 1) rows.tick();
   }
 }
 
@@ -265,10 +289,12 @@ class RleFromFile final : public RleInput {
   std::vector<std::uint8_t> buffer_;
 };
 
-TBitmap decodeRlePicture(RleInput& input, const BmpLayout& layout) {
+TBitmap decodeRlePicture(RleInput& input, const BmpLayout& layout, LoadEvents* events) {
   TBitmap bitmap;
   bitmap.SetSizeForOverwrite(layout.width, layout.height);  // the decoder writes every pixel
-  decodeRle(input, layout, bitmap);
+  ProgressTicker ticker(events);
+  const bool endedEarly = decodeRle(input, layout, bitmap, &ticker);
+  if (endedEarly && events != nullptr) events->endedEarly = true;
   return bitmap;
 }
 
@@ -280,37 +306,45 @@ TBitmap allocateForRows(const BmpLayout& layout) {
 
 }  // namespace
 
-TBitmap readBmp(std::span<const std::uint8_t> file, std::uint64_t maxPixels) {
+TBitmap readBmp(std::span<const std::uint8_t> file, const LoadLimits& limits, LoadEvents* events) {
   const BmpLayout layout = readBmpLayout(file, file.size());
-  checkPixelBudget(layout, maxPixels);
+  checkPixelBudget(layout, limits.maxPixels);
   if (isRunLengthEncoded(layout)) {
+    planMemory(layout, file.size(), limits, events);
     RleInMemory stream(file.subspan(static_cast<std::size_t>(layout.pixelOffset)));
-    return decodeRlePicture(stream, layout);
+    return decodeRlePicture(stream, layout, events);
   }
   checkRowsFitFile(layout, file.size());
+  planMemory(layout, file.size(), limits, events);
   TBitmap bitmap = allocateForRows(layout);
-  RowsInMemory rows(file, layout);
+  ProgressTicker ticker(events);
+  RowsInMemory rows(file, layout, ticker);
   decodeUncompressed(rows, layout, bitmap);
   return bitmap;
 }
 
-TBitmap readBmp(const InputFile& file, std::uint64_t maxPixels) {
+TBitmap readBmp(const InputFile& file, const LoadLimits& limits, LoadEvents* events) {
   std::array<std::uint8_t, kBmpLayoutBytes> head{};
   const std::ptrdiff_t got = file.ReadAt(0, head);
   if (got < 0) throw EFOpenError(file.Name(), systemErrorReason());
   const BmpLayout layout = readBmpLayout(std::span(head).first(static_cast<std::size_t>(got)), file.Size());
-  checkPixelBudget(layout, maxPixels);
+  checkPixelBudget(layout, limits.maxPixels);
   if (isRunLengthEncoded(layout)) {
+    planMemory(layout, file.Size(), limits, events);
     RleFromFile stream(file, layout.pixelOffset);
-    return decodeRlePicture(stream, layout);
+    return decodeRlePicture(stream, layout, events);
   }
   checkRowsFitFile(layout, file.Size());
+  planMemory(layout, file.Size(), limits, events);
   TBitmap bitmap = allocateForRows(layout);
-  RowsFromFile rows(file, layout, bitmap);
+  ProgressTicker ticker(events);
+  RowsFromFile rows(file, layout, bitmap, ticker);
   decodeUncompressed(rows, layout, bitmap);
   return bitmap;
 }
 
-void LoadBitmapFromFile(TBitmap& bitmap, const std::string& fileName) { bitmap = readBmp(InputFile(fileName)); }
+void LoadBitmapFromFile(TBitmap& bitmap, const std::string& fileName, LoadEvents* events) {
+  bitmap = readBmp(InputFile(fileName), LoadLimits{}, events);
+}
 
 }  // namespace tallyimaging

@@ -80,6 +80,9 @@ class StreamBytes {
     return chunk_[pos_++];
   }
 
+  // The stream ended because its data did, not because the allowance was used up.
+  bool dataEnded() const noexcept { return dataEnded_; }
+
  private:
   bool refill() {
     if (allowance_ == 0) return false;
@@ -87,6 +90,7 @@ class StreamBytes {
     if (chunk_.size() > allowance_) chunk_ = chunk_.first(static_cast<std::size_t>(allowance_));
     allowance_ -= chunk_.size();
     pos_ = 0;
+    dataEnded_ = chunk_.empty();
     return !chunk_.empty();
   }
 
@@ -94,42 +98,64 @@ class StreamBytes {
   std::uint64_t allowance_;
   std::span<const std::uint8_t> chunk_;
   std::size_t pos_ = 0;
+  bool dataEnded_ = false;
 };
+
+// Rows filled or commands decoded between ticks of the progress hook: each tick is a clock read.
+constexpr int kRowsPerTick = 16;
+constexpr int kCommandsPerTick = 4096;
 
 // Walks the stream command by command. The position only ever moves on (right, or up a row), so
 // each pixel is written once: the gaps that the stream skips are filled as the position passes
 // them, and the rest of the picture at the end.
 class RleDecoder {
  public:
-  RleDecoder(RleInput& input, const BmpLayout& layout, TBitmap& bitmap) noexcept
+  RleDecoder(RleInput& input, const BmpLayout& layout, TBitmap& bitmap, ProgressTicker* ticker) noexcept
       : bytes_(input, streamAllowance(layout)),
         layout_(layout),
         bitmap_(bitmap),
-        nibbles_(layout.encoding == BmpEncoding::Rle4) {}
+        nibbles_(layout.encoding == BmpEncoding::Rle4),
+        ticker_(ticker) {}
 
-  void run() {
-    decodeCommands();
+  // Whether the data ran out before the end-of-bitmap record with pixels still to come.
+  bool run() {
+    const bool endedEarly = !decodeCommands() && bytes_.dataEnded() && !pastTheLastPixel();
     fillSkippedUpTo(layout_.height, 0);
+    return endedEarly;
   }
 
  private:
-  void decodeCommands() {
+  // False where the stream ended before the picture did or its end-of-bitmap record came.
+  bool decodeCommands() {
+    int untilTick = kCommandsPerTick;
     while (y_ < layout_.height) {
+      if (--untilTick == 0) {
+        untilTick = kCommandsPerTick;
+        tick();
+      }
       const int count = bytes_.next();
       const int value = bytes_.next();
-      if (value < 0) return;
+      if (value < 0) return false;
       if (count > 0) {
         writeEncodedRun(count, static_cast<std::uint8_t>(value));
       } else if (value == kEndOfLine) {
         moveTo(0, y_ + 1);
       } else if (value == kEndOfBitmap) {
-        return;
+        return true;
       } else if (value == kDelta) {
-        if (!moveByDelta()) return;
+        if (!moveByDelta()) return false;
       } else if (!writeAbsoluteRun(value)) {
-        return;
+        return false;
       }
     }
+    return true;
+  }
+
+  // The position is beyond every pixel: the last row is written to its end.
+  bool pastTheLastPixel() const noexcept { return y_ >= layout_.height || (y_ == layout_.height - 1 && x_ >= layout_.width); }
+
+  void tick() {
+    if (ticker_ != nullptr) ticker_->tick();
   }
 
   // Row y of the stream, which counts from the bottom of the picture.
@@ -147,12 +173,13 @@ class RleDecoder {
   void advance(int pixels) noexcept { x_ = pixels >= room() ? layout_.width : x_ + pixels; }
 
   // Writes the skipped colour from the end of the last write up to (x, y) of the stream.
-  void fillSkippedUpTo(int y, int x) noexcept {
+  void fillSkippedUpTo(int y, int x) {
     while (filledY_ < y) {
       TColor* line = row(filledY_);
       fillSolid(line + filledX_, layout_.width - filledX_, kSkippedPixelColor);
       ++filledY_;
       filledX_ = 0;
+      if (filledY_ % kRowsPerTick == 0) tick();
     }
     if (filledY_ < layout_.height && filledX_ < x) {
       TColor* line = row(filledY_);
@@ -162,14 +189,14 @@ class RleDecoder {
   }
 
   // The pixels from x_ on that the next write covers, after the gap before them is filled.
-  TColor* startWrite() noexcept {
+  TColor* startWrite() {
     if (filledX_ != x_ || filledY_ != y_) fillSkippedUpTo(y_, x_);
     return currentRow_ + x_;
   }
   void endWrite(int written) noexcept { filledX_ = x_ + written; }
 
   // count pixels of one byte: RLE8 repeats it, RLE4 alternates its high and low nibble.
-  void writeEncodedRun(int count, std::uint8_t value) noexcept {
+  void writeEncodedRun(int count, std::uint8_t value) {
     const int shown = std::min(count, room());
     TColor* out = startWrite();
     const BmpPalette& palette = layout_.palette;
@@ -220,6 +247,7 @@ class RleDecoder {
   const BmpLayout& layout_;
   TBitmap& bitmap_;
   const bool nibbles_;
+  ProgressTicker* ticker_;
   int x_ = 0;
   int y_ = 0;
   TColor* currentRow_ = row(0);
@@ -229,6 +257,8 @@ class RleDecoder {
 
 }  // namespace
 
-void decodeRle(RleInput& input, const BmpLayout& layout, TBitmap& bitmap) { RleDecoder(input, layout, bitmap).run(); }
+bool decodeRle(RleInput& input, const BmpLayout& layout, TBitmap& bitmap, ProgressTicker* ticker) {
+  return RleDecoder(input, layout, bitmap, ticker).run();
+}
 
 }  // namespace tallyimaging

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "BmpLayout.h"
+#include "LoadProgress.h"
 #include "Tallyread.h"
 
 namespace tallyimaging {
@@ -24,8 +25,10 @@ class RleInput {
 // pixel is written once, and those that the stream skips (deltas, early ends of line or of the
 // stream) are black. Runs and deltas that reach past a row or the image are clipped. Whatever the
 // stream holds, no more of it is read than the densest encoding of the picture could take, so the
-// work stays in proportion to the picture. Throws only what input throws.
-void decodeRle(RleInput& input, const BmpLayout& layout, TBitmap& bitmap);
+// work stays in proportion to the picture. ticker, if any, ticks as rows go by. Returns whether the
+// stream's data ran out before its end-of-bitmap record while pixels were still to come. Throws
+// only what input and the ticker throw.
+bool decodeRle(RleInput& input, const BmpLayout& layout, TBitmap& bitmap, ProgressTicker* ticker = nullptr);
 
 }  // namespace tallyimaging
 

@@ -10,13 +10,13 @@
 
 namespace tallyimaging {
 
-TBitmap readBmpFile(InputFile file, LoadEvents* /*events*/) { return readBmp(file); }
+TBitmap readBmpFile(InputFile file, LoadEvents* events) { return readBmp(file, LoadLimits{}, events); }
 
-TBitmap readJpegFile(InputFile file, LoadEvents* /*events*/) {
+TBitmap readJpegFile(InputFile file, LoadEvents* events) {
   TJPEGImage jpeg;
   jpeg.LoadFromFile(std::move(file));
   TBitmap bitmap;
-  jpeg.AssignTo(bitmap);
+  jpeg.AssignTo(bitmap, events);
   return bitmap;
 }
 
@@ -24,9 +24,10 @@ Picture readBmpFileForFinding(InputFile file, LoadEvents* events) {
   return Picture(readBmpFile(std::move(file), events));
 }
 
-// Grey decoding comes with the JPEG loader's grey output; until then the colour picture.
 Picture readJpegFileForFinding(InputFile file, LoadEvents* events) {
-  return Picture(readJpegFile(std::move(file), events));
+  TJPEGImage jpeg;
+  jpeg.LoadFromFile(std::move(file));
+  return jpeg.DecodeForFinding(events);
 }
 
 // ---- The window's open dialog ----------------------------------------------------------------

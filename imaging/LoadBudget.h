@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// The bounds that tie what a PNG or TIFF load may hold and do to the size of its file: a small
-// file never costs much memory or time, however large a picture its header declares.
+// The bounds that tie what a PNG or TIFF load may do to the size of its file: a small file never
+// costs much memory or time, however large a picture its header declares.
 #ifndef TALLY_IMAGING_LOAD_BUDGET_H
 #define TALLY_IMAGING_LOAD_BUDGET_H
 
@@ -8,31 +8,12 @@
 #include <string>
 
 #include "GraphicsErrors.h"
+#include "InputLimits.h"
 
 namespace tallyimaging {
 
-// Any file may have a load hold this much (a 12-megapixel picture in 32-bit pixels and more)...
-inline constexpr std::uint64_t kFreeLoadBytes = std::uint64_t{192} << 20;
-// ...and this much more for each byte of the file. Honest pictures compress far less: a blank
-// bilevel page, the best case of fax coding, still takes a byte for every few hundred pixels.
-inline constexpr std::uint64_t kLoadBytesPerFileByte = 1024;
-
-// Bytes a load of a file of fileBytes may hold for its picture and its working memory.
-constexpr std::uint64_t loadBytesAllowance(std::uint64_t fileBytes) noexcept {
-  constexpr std::uint64_t kMostFileBytes = (UINT64_MAX - kFreeLoadBytes) / kLoadBytesPerFileByte;
-  if (fileBytes > kMostFileBytes) return UINT64_MAX;
-  return kFreeLoadBytes + kLoadBytesPerFileByte * fileBytes;
-}
-
-// A picture that would hold far more memory than its file could describe.
-class EPictureTooLargeForFile : public Exception {
- public:
-  EPictureTooLargeForFile(std::uint64_t fileBytes, std::uint64_t width, std::uint64_t height, std::uint64_t neededBytes)
-      : Exception("File of " + std::to_string(fileBytes) + " bytes declares a " + std::to_string(width) + " x " +
-                  std::to_string(height) + " picture that needs " + std::to_string(neededBytes) +
-                  " bytes to load; the limit for a file of its size is " +
-                  std::to_string(loadBytesAllowance(fileBytes)) + " bytes") {}
-};
+// What a load may hold is the one memory allowance of every loader (LoadLimits::memoryAllowance in
+// InputLimits.h); what follows bounds the decoding that PNG and TIFF data may ask for.
 
 // A picture whose compressed data could not hold what its header declares. holder names the
 // data: "PNG file", "TIFF page data".
@@ -70,11 +51,6 @@ class ETooMuchDecoding : public Exception {
       : Exception("File of " + std::to_string(fileBytes) + " bytes asks for " + std::to_string(work) +
                   " bytes of decoding; the limit for a file of its size is " + std::to_string(limit)) {}
 };
-
-// Throws EPictureTooLargeForFile when neededBytes is more than a file of fileBytes allows.
-inline void checkLoadBytes(std::uint64_t fileBytes, std::uint64_t width, std::uint64_t height, std::uint64_t neededBytes) {
-  if (neededBytes > loadBytesAllowance(fileBytes)) throw EPictureTooLargeForFile(fileBytes, width, height, neededBytes);
-}
 
 }  // namespace tallyimaging
 

@@ -272,7 +272,7 @@ class PngLoad {
     const std::uint64_t rawBytes = height * (layout_.rawRowBytes + 1);
     const std::uint64_t neededBytes = rawBytes > kInflationSlackBytes ? (rawBytes - kInflationSlackBytes) / kMostInflatedBytesPerByte : 0;
     if (fileBytes < neededBytes) throw ECompressedDataTooShort("PNG file", fileBytes, width, height, neededBytes);
-    checkLoadBytes(fileBytes, width, height, heldBytes());
+    checkMemoryAllowance(fileBytes, width, height, heldBytes(), LoadLimits{});
     const std::uint64_t work = decodingWork(rawBytes, width * height * (isGrey(layout_.kind) ? 1 : sizeof(TColor)));
     if (work > loadWorkAllowance(fileBytes)) throw ETooMuchDecoding(fileBytes, work, loadWorkAllowance(fileBytes));
   }

@@ -244,7 +244,7 @@ class TiffPages final : public PageSource {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepTiffError, &input_);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), dropTiffWarning, &input_);
     // No single allocation of libtiff's may pass what the whole load may hold.
-    const std::uint64_t allowance = std::min<std::uint64_t>(loadBytesAllowance(file_.Size()), PTRDIFF_MAX);
+    const std::uint64_t allowance = std::min<std::uint64_t>(LoadLimits{}.memoryAllowance(file_.Size()), PTRDIFF_MAX);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(allowance));
     // 'm': no memory mapping; 'h': only the header, the first page is read when it is asked for.
     tiff_.reset(TIFFClientOpenExt(file_.Name().c_str(), "rmh", &input_, readTiffBytes, refuseWrite, seekTiff, closeTiff,
@@ -408,7 +408,7 @@ class TiffPages final : public PageSource {
                                    : page.rowBytes * page.height / codec.decodedBytesPerDataByte;
     const std::uint64_t data = stripData().first;
     if (data + kDataSlackBytes < neededData) throw ECompressedDataTooShort("TIFF page data", data, page.width, page.height, neededData);
-    checkLoadBytes(fileBytes, page.width, page.height, heldBytes);
+    checkMemoryAllowance(fileBytes, page.width, page.height, heldBytes, LoadLimits{});
     const std::uint64_t workLimit = loadWorkAllowance(fileBytes, limits_.work);
     if (workDone_ + work > workLimit) throw ETooMuchDecoding(fileBytes, workDone_ + work, workLimit);
   }

@@ -3,7 +3,7 @@
 // against a bare libjpeg decode of the same file with the same settings into a plain RGB buffer.
 // The ratio comes from one benchmark that runs both alternately, so that a busy machine slows
 // both alike. Then the cost of refusing scan bombs: files that ask for a thousand passes over a
-// picture of 2^28 pixels.
+// picture of 2^28 pixels (bench_hostile measures the whole hostile table).
 //
 // Peak memory: the growth of the process's resident set during one load, read as VmHWM from
 // /proc/self/status after resetting it through /proc/self/clear_refs (0 where that is refused).
@@ -74,7 +74,7 @@ Bytes fifteenKilobyteBomb() {
 }
 
 // The same with a first scan long enough to pass the data check (one bit for each block), so
-// that the scan budget has to stop it.
+// that the memory its size allows has to stop it.
 Bytes bombWithData() {
   using namespace tallytest;
   auto scans = dcThenAcScans({0}, std::vector<int>(999, 0), 5);

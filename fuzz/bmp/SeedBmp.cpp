@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// Fills a fuzzing corpus: every .bmp of the public suite (when present) plus fixtures of its own.
+// Fills a fuzzing corpus: every .bmp of the public suite (when present) plus fixtures of its own
+// and the hostile table's RLE files.
 // Usage: seed_bmp CORPUS_DIR [SHARED_DIR]
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "BmpWriter.h"
+#include "HostileFiles.h"
 #include "SeedCorpus.h"
 
 namespace {
@@ -60,8 +62,14 @@ int main(int argc, char** argv) {
   const fs::path corpus = argv[1];
   fs::create_directories(corpus);
   for (const Seed& seed : ownSeeds()) tallyfuzz::writeSeedFile(corpus / seed.name, encodeBmp(seed.fields));
+  std::size_t hostile = 0;
+  for (const HostileFile& file : hostileFiles()) {
+    if (file.type != HostileType::Bmp) continue;
+    tallyfuzz::writeSeedFile(corpus / ("hostile-" + file.name + ".bmp"), file.bytes);
+    ++hostile;
+  }
   int copied = 0;
   if (argc >= 3 && fs::is_directory(fs::path(argv[2]) / "bmpsuite")) copied = tallyfuzz::copySeedFiles(fs::path(argv[2]) / "bmpsuite", ".bmp", corpus);
-  std::printf("seed_bmp: %zu own fixtures, %d suite files\n", ownSeeds().size(), copied);
+  std::printf("seed_bmp: %zu own fixtures, %zu hostile, %d suite files\n", ownSeeds().size(), hostile, copied);
   return 0;
 }

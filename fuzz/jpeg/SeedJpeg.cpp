@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Fills a fuzzing corpus: the shared JPEG reference files where present, plus small files of
-// each kind the loader handles, written here. Usage: seed_jpeg CORPUS_DIR SHARED_DIR
+// each kind the loader handles, written here, and the hostile table's: progressive, arithmetic and
+// ink files whose scans the loader weighs. Usage: seed_jpeg CORPUS_DIR SHARED_DIR
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "HandMadeJpeg.h"
+#include "HostileFiles.h"
 #include "JpegEncoder.h"
 #include "SeedCorpus.h"
 
@@ -80,6 +82,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("seed_jpeg: %d shared files, %zu made\n", copied, std::size(kSeeds) + handMadeSeeds().size());
+  std::size_t hostile = 0;
+  for (const tallytest::HostileFile& file : tallytest::hostileFiles()) {
+    if (file.type != tallytest::HostileType::Jpeg) continue;
+    if (!tallyfuzz::writeSeedFile(corpus / ("hostile_" + file.name + ".jpg"), file.bytes)) {
+      std::fprintf(stderr, "cannot write seed %s\n", file.name.c_str());
+      return 1;
+    }
+    ++hostile;
+  }
+  std::printf("seed_jpeg: %d shared files, %zu made, %zu hostile\n", copied, std::size(kSeeds) + handMadeSeeds().size(), hostile);
   return 0;
 }

@@ -74,6 +74,9 @@ std::vector<std::uint8_t> encodeJpeg(int width, int height, JpegLayout layout, c
   jpeg_mem_dest(&info, &output, &outputSize);
   describeInput(info, width, height, layout);
   jpeg_set_quality(&info, options.quality, TRUE);
+  if (options.fullResolution) {
+    for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+  }
   if (options.progressive) jpeg_simple_progression(&info);
   info.arith_code = options.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&info, TRUE);

@@ -19,6 +19,7 @@ struct JpegOptions {
   int quality = 90;
   bool progressive = false;
   bool arithmetic = false;
+  bool fullResolution = false;  // every component at full resolution (4:4:4), not libjpeg's default
 };
 
 int samplesPerPixel(JpegLayout layout) noexcept;

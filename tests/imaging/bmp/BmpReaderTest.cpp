@@ -210,21 +210,23 @@ TEST_P(BadBmp, IsRefusedAsInvalid) {
 INSTANTIATE_TEST_SUITE_P(Inputs, BadBmp, testing::ValuesIn(kBadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+tallyimaging::LoadLimits maxPixels(std::uint64_t pixels) { return {.maxPixels = pixels}; }
+
 TEST(BmpPixelBudget, RefusesMorePixelsThanTheLimitNamingBoth) {
   const Bytes file = encodeBmp(direct(24, 4, 3, Bytes(48, 0)));
   try {
-    readBmp(file, 11);
+    readBmp(file, maxPixels(11));
     FAIL() << "loaded";
   } catch (const tallyimaging::EImageTooLarge& error) {
     const std::string message = error.what();
     EXPECT_NE(message.find("4 x 3"), std::string::npos) << message;
     EXPECT_NE(message.find("11"), std::string::npos) << message;
   }
-  EXPECT_EQ(readBmp(file, 12).Width(), 4);
+  EXPECT_EQ(readBmp(file, maxPixels(12)).Width(), 4);
 }
 
 TEST(BmpPixelBudget, AppliesToRleAsWell) {
-  EXPECT_THROW(readBmp(encodeBmp(rle(8, 100, 100, {0, 1})), 9999), tallyimaging::EImageTooLarge);
+  EXPECT_THROW(readBmp(encodeBmp(rle(8, 100, 100, {0, 1})), maxPixels(9999)), tallyimaging::EImageTooLarge);
 }
 
 TEST(BmpPixelBudget, OutranksTruncationSoHugeDeclarationsFailAtOnce) {

@@ -320,7 +320,7 @@ std::vector<std::uint8_t> withRepeatedLastScan(std::vector<std::uint8_t> file, i
   return result;
 }
 
-enum class Failure { TooLarge, LibjpegError, TooManyPasses };
+enum class Failure { TooLarge, LibjpegError, TooMuchWork };
 
 struct LateFailureCase {
   const char* name;
@@ -336,20 +336,23 @@ TEST(JpegLateFailure, LeavesTheBitmapUnchanged) {
   const LateFailureCase cases[] = {
       {"over the pixel budget", baseline, Failure::TooLarge},
       {"no quantisation table", withoutQuantisationTables(baseline), Failure::LibjpegError},
-      {"too many scans", withRepeatedLastScan(progressive, 1100), Failure::TooManyPasses},
+      {"too many scans", withRepeatedLastScan(progressive, 1100), Failure::TooMuchWork},
   };
   for (const LateFailureCase& testCase : cases) {
     SCOPED_TRACE(testCase.name);
     TJPEGImage jpeg;
     jpeg.LoadFromMemory(testCase.file);
     if (testCase.failure == Failure::TooLarge) jpeg.SetMaxPixels(32 * 24 - 1);
+    // A file of a few kilobytes that may do a hundred thousand units of work, a fraction of what
+    // its scans ask.
+    if (testCase.failure == Failure::TooMuchWork) jpeg.SetLimits({.freeWork = 100'000, .workPerFileByte = 0});
     TBitmap bitmap;
     bitmap.SetSize(3, 2);
     bitmap.Canvas().SetPixel(1, 1, rgbColor(10, 20, 30));
     switch (testCase.failure) {
       case Failure::TooLarge: EXPECT_THROW(jpeg.AssignTo(bitmap), EImageTooLarge); break;
       case Failure::LibjpegError: EXPECT_THROW(jpeg.AssignTo(bitmap), EJPEG); break;
-      case Failure::TooManyPasses: EXPECT_THROW(jpeg.AssignTo(bitmap), EJPEGTooManyPasses); break;
+      case Failure::TooMuchWork: EXPECT_THROW(jpeg.AssignTo(bitmap), EJPEGTooMuchWork); break;
     }
     EXPECT_EQ(bitmap.Width(), 3);
     EXPECT_EQ(bitmap.Height(), 2);
@@ -358,28 +361,74 @@ TEST(JpegLateFailure, LeavesTheBitmapUnchanged) {
   }
 }
 
-// Repeated scans are only a warning: within the pass budget the picture loads.
-TEST(JpegLateFailure, RepeatedScansWithinTheBudgetStillLoad) {
+// Repeated scans are only a warning: within the work allowance the picture loads.
+TEST(JpegLateFailure, RepeatedScansWithinTheAllowanceStillLoad) {
   const auto samples = smoothSamples(32, 24, JpegLayout::Rgb);
   const auto progressive = encodeJpeg(32, 24, JpegLayout::Rgb, samples, {90, true, false});
-  // The last scan refines the luminance, half the picture's blocks here: 5 + 8 x 0.5 passes.
   EXPECT_NO_THROW(decode(withRepeatedLastScan(progressive, 8)));
 }
 
-// A progressive file keeps all coefficients in libjpeg's memory; the bound refuses them
-// cleanly instead of letting a crafted size allocate without limit.
-TEST(JpegMemoryBound, LibjpegWorkingMemoryStaysWithinItsLimit) {
-  const auto samples = smoothSamples(1000, 1000, JpegLayout::Rgb);
-  const auto progressive = encodeJpeg(1000, 1000, JpegLayout::Rgb, samples, {90, true, false});
-  jpeg::Decompressor decoder(progressive.data(), progressive.size(), std::uint64_t{1} << 20);
-  decoder.ReadHeader();
-  TBitmap bitmap;
-  bitmap.SetSize(1000, 1000);
-  try {
-    decoder.DecodeInto(bitmap);
-    FAIL() << "decoded within 1 MiB";
-  } catch (const EJPEG& error) {
-    EXPECT_EQ(error.code(), JERR_NO_BACKING_STORE);
+// ---- The finding path's grey pictures -------------------------------------------------------
+
+// libjpeg's own grey decode with the finding path's settings: the reference, through its memory
+// source and its standard error handling (the fixtures are valid).
+std::vector<std::uint8_t> libjpegGrey(const std::vector<std::uint8_t>& file) {
+  jpeg_error_mgr errors{};
+  jpeg_decompress_struct info{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, file.data(), static_cast<unsigned long>(file.size()));
+  jpeg_read_header(&info, TRUE);
+  info.out_color_space = JCS_GRAYSCALE;
+  info.dct_method = JDCT_ISLOW;
+  info.do_block_smoothing = FALSE;
+  jpeg_start_decompress(&info);
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(info.output_width) * info.output_height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = grey.data() + static_cast<std::size_t>(info.output_scanline) * info.output_width;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return grey;
+}
+
+std::vector<std::uint8_t> greyPixels(Picture& picture) {
+  std::vector<std::uint8_t> grey;
+  for (int y = 0; y < picture.Height(); ++y) {
+    const std::uint8_t* row = picture.GreyRow(y);
+    grey.insert(grey.end(), row, row + picture.Width());
+  }
+  return grey;
+}
+
+// Every kind of file libjpeg can turn into grey decodes to exactly libjpeg's grey, in a grey picture.
+TEST(JpegFinding, GreyPixelsAreLibjpegsOwnGreyDecode) {
+  constexpr int kWidth = 61;
+  constexpr int kHeight = 37;
+  for (const RoundTripCase& testCase : kRoundTrips) {
+    if (testCase.layout == JpegLayout::AdobeCmyk) continue;
+    SCOPED_TRACE(testCase.name);
+    const auto file = encodeJpeg(kWidth, kHeight, testCase.layout, smoothSamples(kWidth, kHeight, testCase.layout), testCase.options);
+    TJPEGImage jpeg;
+    jpeg.LoadFromMemory(file);
+    Picture picture = jpeg.DecodeForFinding();
+    ASSERT_EQ(picture.Bitmap().Layout().format, static_cast<std::uint32_t>(pfGrey8));
+    EXPECT_EQ(greyPixels(picture), libjpegGrey(file));
+  }
+}
+
+// libjpeg gives no grey for four-component ink: the finding path gets the window's picture.
+TEST(JpegFinding, InkFilesGiveTheWindowsPicture) {
+  const auto file = encodeJpeg(20, 10, JpegLayout::AdobeCmyk, smoothSamples(20, 10, JpegLayout::AdobeCmyk));
+  TJPEGImage jpeg;
+  jpeg.LoadFromMemory(file);
+  TBitmap window;
+  jpeg.AssignTo(window);
+  const Picture finding = jpeg.DecodeForFinding();
+  ASSERT_EQ(finding.Width(), 20);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(finding.Bitmap().Canvas().Pixels(x, y), window.Canvas().Pixels(x, y));
   }
 }
 

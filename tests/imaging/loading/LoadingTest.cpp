@@ -244,7 +244,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LargeFileCase{"ZerosAsJpeg", {}, tallyimaging::kFilterJpeg, "JPEG error #53", 64 * kKiB + kSlack},
                     // libjpeg looks for the next marker through any amount of junk: the source
                     // stops it after a megabyte, before the picture's size is known.
-                    LargeFileCase{"StartMarkerThenZeros", {0xFF, 0xD8}, tallyimaging::kFilterJpeg, "JPEG error #" + std::to_string(JERR_NO_IMAGE),
+                    LargeFileCase{"StartMarkerThenZeros", {0xFF, 0xD8}, tallyimaging::kFilterJpeg,
+                                  "JPEG file has more than 1048576 bytes to read before its frame header (metadata "
+                                  "segments skipped do not count)",
                                   kMiB + 64 * kKiB + kSlack},
                     LargeFileCase{"SmallBmp", smallBmp(0, zeros(2 * 12)), tallyimaging::kFilterBmp, kLoaded, kSlack},
                     // Zeros continue the stream as ends of line, and the picture ends after two.
@@ -255,9 +257,10 @@ INSTANTIATE_TEST_SUITE_P(
                     LargeFileCase{"SmallProgressiveJpeg", smallJpeg(true), tallyimaging::kFilterJpeg, kLoaded,
                                   128 * kKiB + kSlack},
                     // Its last scan runs on into the zeros, then libjpeg looks for a marker in
-                    // them: the source stops it after what the picture's blocks could take.
+                    // them: the source stops it after what the picture's blocks could take. The
+                    // loader walks as far for later scans before it decodes.
                     LargeFileCase{"ProgressiveJpegCutShort", cutInLastScan(smallJpeg(true)), tallyimaging::kFilterJpeg,
-                                  kLoaded, 2 * kMiB}),
+                                  kLoaded, 4 * kMiB}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileTypes, MakeTheOpenDialogsFilter) { EXPECT_EQ(tallyimaging::openDialogFilter(), "BMP|*.Bmp|JPG|*.jpg"); }

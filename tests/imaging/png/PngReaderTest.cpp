@@ -166,7 +166,7 @@ TEST(PngRefusals, SayWhyBeforeAnythingIsReserved) {
       // 780 KiB of data might inflate to the rows of 2^28 RGB pixels, but not so many that 1 GiB of
       // 32-bit pixels is in proportion to it.
       {"more memory than the file's size allows", declaring(rgb, 16384, 16384, 800 << 10),
-       "File of " + std::to_string(rgb.size() + (800 << 10)) + " bytes declares a 16384 x 16384 picture that needs"},
+       "File of " + std::to_string(rgb.size() + (800 << 10)) + " bytes is too small for a 16384 x 16384 picture: loading it needs"},
       // 400 KiB might inflate to the rows of 2^28 grey pixels, and their memory is in proportion,
       // but decoding them would take longer than a file of its size may ask for.
       {"more decoding than the file's size allows", declaring(grey8, 16000, 16000, 400 << 10),

@@ -198,7 +198,7 @@ TEST(TiffRefusals, SayWhyBeforeAnythingIsReserved) {
       // A fax row takes at least a bit, so 60,000 rows need 7,500 bytes.
       {"far more rows than data", withTag(withTag(fax, TIFFTAG_IMAGEWIDTH, 4000), TIFFTAG_IMAGELENGTH, 60000),
        "TIFF page data of "},
-      {"more memory than the file's size allows", padded, "File of " + std::to_string(padded.size()) + " bytes declares a 16384 x 16384 picture"},
+      {"more memory than the file's size allows", padded, "File of " + std::to_string(padded.size()) + " bytes is too small for a 16384 x 16384 picture"},
       {"zero rows per strip", withTag(fax, TIFFTAG_ROWSPERSTRIP, 0), "TIFF error:"},
   };
   for (const Case& c : cases) {
