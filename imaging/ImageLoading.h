@@ -38,9 +38,12 @@ struct LoadEvents {
   bool endedEarly = false;
 };
 
-// The most bytes one load holds for the largest picture the pixel budget allows, as 32-bit
-// pixels. Loads that need working memory on top may hold more.
-inline constexpr std::uint64_t kLargestLoadBytes = kMaxImagePixels * sizeof(TColor);
+// The largest picture the pixel budget allows, as 32-bit pixels, and the most one load may hold:
+// that picture and, for a JPEG of several scans, the coefficients of four full-resolution
+// components kept until its last scan, with libjpeg's rows and tables on top.
+inline constexpr std::uint64_t kLargestPictureBytes = kMaxImagePixels * sizeof(TColor);
+inline constexpr std::uint64_t kLargestLoadBytes =
+    kLargestPictureBytes + 4 * (kMaxImagePixels / 64) * kJpegCoefficientBytesPerBlock + (std::uint64_t{64} << 20);
 
 // ---- The window's open dialog ----------------------------------------------------------------
 

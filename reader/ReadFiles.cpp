@@ -23,8 +23,8 @@ namespace {
 
 constexpr const char* kUnknownType = "not a BMP, JPEG, PNG or TIFF picture (--type forces a reader)";
 
-// The loads together hold at most twice what the largest picture the pixel budget allows takes,
-// so two of the largest run side by side, and any number of small ones.
+// The loads together hold at most twice what the largest load may hold, so two of the largest run
+// side by side, and any number of small ones.
 constexpr std::uint64_t kSharedBudgetBytes = 2 * tallyimaging::kLargestLoadBytes;
 
 // Collects results from the workers and lets the delivering thread take them in order.
@@ -145,7 +145,7 @@ ReadSettings readSettingsOf(const Command& command) noexcept {
   return ReadSettings{command.forcedType, command.reading, command.checkDigit, command.fullAscii};
 }
 
-std::uint64_t standardInputLimit() noexcept { return tallyimaging::kLargestLoadBytes; }
+std::uint64_t standardInputLimit() noexcept { return tallyimaging::kLargestPictureBytes; }
 
 FileResult readFile(const std::string& file, const ReadSettings& settings, MemoryBudget* budget) {
   FileResult result{file, {}};
