@@ -1,18 +1,31 @@
 // SPDX-License-Identifier: Apache-2.0
-// What every seed maker does with its corpus folder: write its own files and copy in the public
-// suites' files where they are present.
+// What every seed maker does with its corpus folder: find it, write its own files and copy in the
+// public suites' files where they are present.
 #ifndef TALLY_FUZZ_SEED_CORPUS_H
 #define TALLY_FUZZ_SEED_CORPUS_H
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace tallyfuzz {
+
+// The corpus folder a seed maker is run with (its first argument), made if it is missing; nothing
+// when it was run without one, after its usage went to standard error.
+inline std::optional<std::filesystem::path> corpusFolder(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIR [SHARED_DIR]\n", argv[0]);
+    return std::nullopt;
+  }
+  std::filesystem::create_directories(argv[1]);
+  return std::filesystem::path(argv[1]);
+}
 
 // Writes one seed; false when it could not be written.
 inline bool writeSeedFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {

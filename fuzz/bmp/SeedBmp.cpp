@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,12 +56,9 @@ std::vector<Seed> ownSeeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR [SHARED_DIR]\n", argv[0]);
-    return 2;
-  }
-  const fs::path corpus = argv[1];
-  fs::create_directories(corpus);
+  const std::optional<fs::path> folder = tallyfuzz::corpusFolder(argc, argv);
+  if (!folder) return 2;
+  const fs::path& corpus = *folder;
   for (const Seed& seed : ownSeeds()) tallyfuzz::writeSeedFile(corpus / seed.name, encodeBmp(seed.fields));
   std::size_t hostile = 0;
   for (const HostileFile& file : hostileFiles()) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +26,9 @@ void writeSeed(const std::string& folder, const std::string& name, const TBitmap
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: seed_decoder CORPUS_DIR [SHARED_DIR]\n";
-    return 2;
-  }
-  const std::string folder = argv[1];
-  std::filesystem::create_directories(folder);
+  const std::optional<std::filesystem::path> corpus = tallyfuzz::corpusFolder(argc, argv);
+  if (!corpus) return 2;
+  const std::string folder = corpus->string();
   const tallytest::BarcodeStyle thin{1, 3, 1, 4};
   const tallytest::BarcodeStyle thick{2, 5, 2, 6};
   const TBitmap clean = tallytest::paintBarcode("*AB-12*", thick, 12);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "FinderBytes.h"
@@ -23,12 +24,9 @@ void writeSeed(const std::string& folder, const std::string& name, const tallyte
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "usage: seed_finder CORPUS_DIR [SHARED_DIR]\n";
-    return 2;
-  }
-  const std::string folder = argv[1];
-  std::filesystem::create_directories(folder);
+  const std::optional<std::filesystem::path> corpus = tallyfuzz::corpusFolder(argc, argv);
+  if (!corpus) return 2;
+  const std::string folder = corpus->string();
   tallytest::GreyPage clean(300, 40);
   clean.paintSymbol("*AB-12*", {2, 3, 0, 30}, {20, 5});
   for (const TPixelFormat format : tallytest::kAllFormats) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -62,12 +63,9 @@ std::vector<std::pair<const char*, std::vector<std::uint8_t>>> handMadeSeeds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR [SHARED_DIR]\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path corpus = argv[1];
-  std::filesystem::create_directories(corpus);
+  const std::optional<std::filesystem::path> folder = tallyfuzz::corpusFolder(argc, argv);
+  if (!folder) return 2;
+  const std::filesystem::path& corpus = *folder;
   const int copied = argc > 2 ? tallyfuzz::copySeedFiles(std::filesystem::path(argv[2]) / "jpeg", ".jpg", corpus) : 0;
   for (const SeedKind& seed : kSeeds) {
     const auto file = tallytest::encodeJpeg(seed.width, seed.height, seed.layout, patternSamples(seed), seed.options);

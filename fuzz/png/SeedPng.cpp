@@ -3,6 +3,7 @@
 // Usage: seed_png CORPUS_DIR [SHARED_DIR]
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,12 +41,9 @@ struct Seed {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR [SHARED_DIR]\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path corpus = argv[1];
-  std::filesystem::create_directories(corpus);
+  const std::optional<std::filesystem::path> folder = tallyfuzz::corpusFolder(argc, argv);
+  if (!folder) return 2;
+  const std::filesystem::path& corpus = *folder;
   const std::vector<Seed> seeds = {
       {"grey1.png", picture(PngColor::Grey, 1)},
       {"grey8.png", picture(PngColor::Grey, 8)},

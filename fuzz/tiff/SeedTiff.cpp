@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "SeedCorpus.h"
@@ -42,12 +43,9 @@ struct Seed {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_DIR [SHARED_DIR]\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path corpus = argv[1];
-  std::filesystem::create_directories(corpus);
+  const std::optional<std::filesystem::path> folder = tallyfuzz::corpusFolder(argc, argv);
+  if (!folder) return 2;
+  const std::filesystem::path& corpus = *folder;
   const TiffPage fax = page(PHOTOMETRIC_MINISWHITE, 1, 1, COMPRESSION_CCITTFAX4);
   const std::vector<Seed> seeds = {
       {"bilevel-g4.tif", {fax}},
