@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "PixelRows.h"
 
@@ -20,7 +19,7 @@ static_assert(greyOfSum(765) == 255 && greyOfSum(0) == 0 && greyOfSum(3) == 1 &&
 
 class GreyPixels {
  public:
-  explicit GreyPixels(const PixelRows& rows) : rows_(rows), converted_(rows.format == pfGrey8 ? 0 : rows.width) {}
+  explicit GreyPixels(const PixelRows& rows) : rows_(rows) {}
 
   int Width() const noexcept { return rows_.width; }
   // Whether rows are the caller's own bytes, read without conversion; and then the bytes from one
@@ -29,14 +28,9 @@ class GreyPixels {
   std::ptrdiff_t Stride() const noexcept { return rows_.stride; }
   int Height() const noexcept { return rows_.height; }
 
-  // Row y's greys, 0 <= y < Height: the caller's own bytes for a grey picture, otherwise
-  // converted into storage that the next call reuses.
-  const std::uint8_t* Row(int y) {
-    const std::uint8_t* row = rows_.row(y);
-    if (rows_.format == pfGrey8) return row;
-    convertRow(row, 0, rows_.width, converted_.data());
-    return converted_.data();
-  }
+  // Row y's greys, 0 <= y < Height, where the picture is grey already (IsDirect): the caller's own
+  // bytes. Other pictures' rows are converted with RowPart into storage of the reader's own.
+  const std::uint8_t* Row(int y) const noexcept { return rows_.row(y); }
 
   // Greys of pixels [first, first + count) of row y into out.
   void RowPart(int y, int first, int count, std::uint8_t* out) const {
@@ -72,7 +66,6 @@ class GreyPixels {
   }
 
   PixelRows rows_;
-  std::vector<std::uint8_t> converted_;
 };
 
 }  // namespace tallyread
