@@ -288,11 +288,16 @@ class BarReach {
   static constexpr std::size_t kEndEdges = 10;  // a character's
 
   // The grey at an offset from the end edge on row (column) `cross`; nothing beyond the picture.
+  // The probe steps back past the line it starts from, so `cross` too may lie outside.
   std::optional<int> greyAt(float offset, int cross) const {
+    const int crossLimit = axis_ == Axis::Rows ? grey_.Height() : grey_.Width();
+    if (cross < 0 || cross >= crossLimit) return std::nullopt;
     const float along = track_.along(static_cast<float>(cross) + 0.5f) + offset;
-    const int alongPixel = static_cast<int>(std::floor(along));
     const int alongLimit = axis_ == Axis::Rows ? grey_.Width() : grey_.Height();
-    if (alongPixel < 0 || alongPixel >= alongLimit) return std::nullopt;
+    // Compared as a float first: a steep track can put `along` beyond what an int holds.
+    if (!(along >= 0.0f && along < static_cast<float>(alongLimit))) return std::nullopt;
+    const int alongPixel = static_cast<int>(along);
+    if (alongPixel >= alongLimit) return std::nullopt;
     return axis_ == Axis::Rows ? grey_.At(alongPixel, cross) : grey_.At(cross, alongPixel);
   }
   // Bars and spaces lie inside the picture where the line read them; off it, a row that runs

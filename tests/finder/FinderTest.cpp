@@ -175,6 +175,22 @@ TEST(FinderReads, SymbolsInPageOrder) {
   EXPECT_EQ(texts, (std::vector<std::string>{"LINE1-A", "LINE1-B", "LINE2", "UP"}));
 }
 
+TEST(FinderReads, SymbolsAtTheEdgeOfAShortPicture) {
+  // A symbol a row tall on the row above two others, in a picture eight rows tall: the line
+  // that reads it sums the rows above it, so the probe for how far its bars reach steps back
+  // past the picture's edge. It must stop there, any way up.
+  GreyPage page(400, 8);
+  page.paintSymbol("*A1*", look(2, 2, 1), {283, 3});
+  page.paintSymbol("*+A%U*", look(2, 2.5f, 4), {73, 4});
+  page.paintSymbol("*U*", look(2, 2.5f, 4), {283, 4});
+  for (int turns = 0; turns < 4; ++turns) {
+    std::vector<std::string> texts;
+    for (const Found& symbol : findAll(page.turned(turns).view())) texts.push_back(symbol.text);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"+A%U", "U"})) << "turned " << turns;
+  }
+}
+
 // ---- Nothing but Code 39 ----------------------------------------------------------------------
 
 struct OtherSymbol {
