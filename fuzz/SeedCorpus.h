@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -27,11 +28,15 @@ inline std::optional<std::filesystem::path> corpusFolder(int argc, char** argv) 
   return std::filesystem::path(argv[1]);
 }
 
-// Writes one seed; false when it could not be written.
-inline bool writeSeedFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+// Writes one seed. A corpus missing a seed would fuzz less than it claims, so a seed that cannot be
+// written ends the seed maker with a message.
+inline void writeSeedFile(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(file, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  if (!out) {
+    std::fprintf(stderr, "cannot write seed %s\n", file.string().c_str());
+    std::exit(1);
+  }
 }
 
 // Copies every file under folder whose name ends in extension into corpus, named after its own

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Writes painted symbols, upright, turned, mirrored and damaged, in every pixel format and with
 // padded rows, as seeds for fuzz_decoder.
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,10 +15,7 @@ namespace {
 
 void writeSeed(const std::string& folder, const std::string& name, const TBitmap& bitmap, TPixelFormat format,
                int padding) {
-  if (!tallyfuzz::writeSeedFile(folder + "/" + name, tallyfuzz::bytesOfBitmap(bitmap, format, padding))) {
-    std::cerr << "cannot write seed " << name << "\n";
-    std::exit(1);
-  }
+  tallyfuzz::writeSeedFile(folder + "/" + name, tallyfuzz::bytesOfBitmap(bitmap, format, padding));
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Writes pictures with symbols every way up, spoilt in the ways the finder must read through, in
 // every pixel format and with padded rows, as seeds for fuzz_finder.
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <string>
 
@@ -15,10 +13,7 @@ namespace {
 
 void writeSeed(const std::string& folder, const std::string& name, const tallytest::GreyPage& page, TPixelFormat format,
                int padding, std::uint32_t flags = 0) {
-  if (!tallyfuzz::writeSeedFile(folder + "/" + name, tallyfuzz::bytesOfFinderInput(page.bitmap(), format, padding, flags))) {
-    std::cerr << "cannot write seed " << name << "\n";
-    std::exit(1);
-  }
+  tallyfuzz::writeSeedFile(folder + "/" + name, tallyfuzz::bytesOfFinderInput(page.bitmap(), format, padding, flags));
 }
 
 }  // namespace

@@ -69,24 +69,15 @@ int main(int argc, char** argv) {
   const int copied = argc > 2 ? tallyfuzz::copySeedFiles(std::filesystem::path(argv[2]) / "jpeg", ".jpg", corpus) : 0;
   for (const SeedKind& seed : kSeeds) {
     const auto file = tallytest::encodeJpeg(seed.width, seed.height, seed.layout, patternSamples(seed), seed.options);
-    if (!tallyfuzz::writeSeedFile(corpus / (std::string("made_") + seed.name + ".jpg"), file)) {
-      std::fprintf(stderr, "cannot write seed %s\n", seed.name);
-      return 1;
-    }
+    tallyfuzz::writeSeedFile(corpus / (std::string("made_") + seed.name + ".jpg"), file);
   }
   for (const auto& [name, file] : handMadeSeeds()) {
-    if (!tallyfuzz::writeSeedFile(corpus / (std::string(name) + ".jpg"), file)) {
-      std::fprintf(stderr, "cannot write seed %s\n", name);
-      return 1;
-    }
+    tallyfuzz::writeSeedFile(corpus / (std::string(name) + ".jpg"), file);
   }
   std::size_t hostile = 0;
   for (const tallytest::HostileFile& file : tallytest::hostileFiles()) {
     if (file.type != tallytest::HostileType::Jpeg) continue;
-    if (!tallyfuzz::writeSeedFile(corpus / ("hostile_" + file.name + ".jpg"), file.bytes)) {
-      std::fprintf(stderr, "cannot write seed %s\n", file.name.c_str());
-      return 1;
-    }
+    tallyfuzz::writeSeedFile(corpus / ("hostile_" + file.name + ".jpg"), file.bytes);
     ++hostile;
   }
   std::printf("seed_jpeg: %d shared files, %zu made, %zu hostile\n", copied, std::size(kSeeds) + handMadeSeeds().size(), hostile);
